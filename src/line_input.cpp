@@ -1,0 +1,125 @@
+#include "line_input.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "utf8_text.hpp"
+
+namespace {
+
+// Bytes read from standard input but not yet handed out. Static storage, so that a turn
+// costs no allocation beyond its line.
+constexpr std::size_t input_capacity = 64 * 1024;
+char input_bytes[input_capacity];
+std::size_t input_begin = 0;
+std::size_t input_end = 0;
+
+// Refills the empty buffer. Returns 0 with input_end == 0 at the end of input.
+int fill_input() {
+  input_begin = 0;
+  input_end = 0;
+  for (;;) {
+    const ssize_t count = ::read(STDIN_FILENO, input_bytes, input_capacity);
+    if (count >= 0) {
+      input_end = static_cast<std::size_t>(count);
+      return 0;
+    }
+    if (errno == EINTR) {
+      continue;
+    }
+    // A standard input that is not open has nothing to give.
+    return errno == EBADF ? 0 : errno;
+  }
+}
+
+// Moves buffered bytes to line, up to and including a line feed. True when it found one.
+bool take_through_line_feed(std::string& line) {
+  const char* const begin = input_bytes + input_begin;
+  const std::size_t available = input_end - input_begin;
+  const void* const line_feed = std::memchr(begin, '\n', available);
+  const std::size_t count =
+      line_feed == nullptr
+          ? available
+          : static_cast<std::size_t>(static_cast<const char*>(line_feed) - begin + 1);
+  line.append(begin, count);
+  input_begin += count;
+  return line_feed != nullptr;
+}
+
+int append_line(std::string& line) {
+  for (;;) {
+    if (input_begin == input_end) {
+      if (const int error = fill_input(); error != 0) {
+        return error;
+      }
+      if (input_end == 0) {
+        return 0;
+      }
+    }
+    if (take_through_line_feed(line)) {
+      return 0;
+    }
+  }
+}
+
+std::string_view error_kind(int error) {
+  switch (error) {
+    case EISDIR:
+      return "IsADirectory";
+    case EACCES:
+    case EPERM:
+      return "PermissionDenied";
+    case EAGAIN:
+      return "WouldBlock";
+    case EINVAL:
+      return "InvalidInput";
+    case ENOMEM:
+      return "OutOfMemory";
+    case ECONNRESET:
+      return "ConnectionReset";
+    case ETIMEDOUT:
+      return "TimedOut";
+    case EIO:
+      return "InputOutput";
+    default:
+      return "Other";
+  }
+}
+
+}  // namespace
+
+int read_line(std::string& line) {
+  const std::size_t start = line.size();
+  try {
+    if (const int error = append_line(line); error != 0) {
+      return error;
+    }
+  } catch (const std::bad_alloc&) {
+    // A line is read whole, however long; one that does not fit in memory is a failed
+    // read, not a crash.
+    return ENOMEM;
+  } catch (const std::length_error&) {
+    return ENOMEM;
+  }
+  return is_valid_utf8(std::string_view(line).substr(start)) ? 0 : EILSEQ;
+}
+
+std::string describe_read_error(int error) {
+  if (error == EILSEQ) {
+    return "InvalidData: stream did not contain valid UTF-8";
+  }
+  std::string detail(error_kind(error));
+  detail += ": ";
+  detail += std::strerror(error);
+  detail += " (os error ";
+  detail += std::to_string(error);
+  detail += ')';
+  return detail;
+}
