@@ -1,0 +1,95 @@
+#include "band_report.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "number_text.hpp"
+
+namespace {
+
+// The lines report_band writes, captured without a process.
+std::vector<std::string> captured;
+
+void capture_line(std::string_view before, float value, std::string_view after) {
+  char text[value_text_capacity];
+  captured.push_back(std::string(before) + std::string(text, format_value(value, text)) +
+                     std::string(after));
+}
+
+std::vector<std::string> report(float channel) {
+  captured.clear();
+  report_band(channel, capture_line);
+  return captured;
+}
+
+std::vector<std::string> expected_report(const std::string& channel, const std::string& band,
+                                         const std::string& frequency, const std::string& fpfs,
+                                         const std::string& lpfs) {
+  return {"Channel " + channel + " is " + band, "Channel frequency is " + frequency + " MHz",
+          "Full Power NL Field Strength is " + fpfs + " dB\xCE\xBCV/m",
+          "Low Power Service Field Strength is " + lpfs + " dB\xCE\xBCV/m"};
+}
+
+struct BandCase {
+  float channel;
+  std::vector<std::string> lines;
+};
+
+void PrintTo(const BandCase& c, std::ostream* os) {
+  *os << testing::PrintToString(c.channel);
+}
+
+class ReportBand : public testing::TestWithParam<BandCase> {};
+
+TEST_P(ReportBand, WritesTheBandOfTheChannel) {
+  EXPECT_EQ(report(GetParam().channel), GetParam().lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Uhf, ReportBand,
+    testing::Values(
+        BandCase{14.0f, expected_report("14", "UHF", "473", "38.71972", "48.71972")},
+        BandCase{14.5f, expected_report("14.5", "UHF", "476", "38.774635", "48.774635")},
+        BandCase{36.0f, expected_report("36", "UHF", "605", "40.857605", "50.857605")}));
+
+INSTANTIATE_TEST_SUITE_P(
+    HighVhf, ReportBand,
+    testing::Values(BandCase{7.0f, expected_report("7", "High VHF", "177", "36", "48")},
+                    BandCase{7.1f, expected_report("7.1", "High VHF", "177.6", "36", "48")},
+                    BandCase{7.5f, expected_report("7.5", "High VHF", "180", "36", "48")},
+                    BandCase{13.0f, expected_report("13", "High VHF", "213", "36", "48")}));
+
+INSTANTIATE_TEST_SUITE_P(
+    LowVhf, ReportBand,
+    testing::Values(BandCase{2.0f, expected_report("2", "Low VHF", "57", "28", "43")},
+                    BandCase{3.0f, expected_report("3", "Low VHF", "63", "28", "43")},
+                    BandCase{4.0f, expected_report("4", "Low VHF", "69", "28", "43")},
+                    BandCase{5.0f, expected_report("5", "Low VHF", "79", "28", "43")},
+                    BandCase{6.0f, expected_report("6", "Low VHF", "85", "28", "43")},
+                    // Rounded for the table only, halfway cases away from zero.
+                    BandCase{2.4f, expected_report("2.4", "Low VHF", "57", "28", "43")},
+                    BandCase{2.5f, expected_report("2.5", "Low VHF", "63", "28", "43")},
+                    BandCase{3.5f, expected_report("3.5", "Low VHF", "69", "28", "43")},
+                    BandCase{5.5f, expected_report("5.5", "Low VHF", "85", "28", "43")}));
+
+INSTANTIATE_TEST_SUITE_P(NoBand, ReportBand,
+                         testing::Values(BandCase{6.4f, {}}, BandCase{6.5f, {}},
+                                         BandCase{13.5f, {}}, BandCase{1.9f, {}},
+                                         BandCase{36.5f, {}}, BandCase{0.0f, {}},
+                                         BandCase{-14.0f, {}},
+                                         // The nearest values outside each band.
+                                         BandCase{std::nextafter(2.0f, 0.0f), {}},
+                                         BandCase{std::nextafter(6.0f, 7.0f), {}},
+                                         BandCase{std::nextafter(7.0f, 0.0f), {}},
+                                         BandCase{std::nextafter(13.0f, 14.0f), {}},
+                                         BandCase{std::nextafter(14.0f, 0.0f), {}},
+                                         BandCase{std::nextafter(36.0f, 37.0f), {}},
+                                         BandCase{std::numeric_limits<float>::quiet_NaN(), {}},
+                                         BandCase{std::numeric_limits<float>::infinity(), {}}));
+
+}  // namespace
