@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -104,8 +103,6 @@ int read_line(std::string& line) {
   } catch (const std::bad_alloc&) {
     // A line is read whole, however long; one that does not fit in memory is a failed
     // read, not a crash.
-    return ENOMEM;
-  } catch (const std::length_error&) {
     return ENOMEM;
   }
   return is_valid_utf8(std::string_view(line).substr(start)) ? 0 : EILSEQ;

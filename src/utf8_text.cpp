@@ -76,29 +76,18 @@ constexpr std::string_view multibyte_white_space[] = {
     "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A",
     "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
 
-// Length of the White_Space character at the start of text, or 0.
-std::size_t leading_white_space(std::string_view text) {
-  const auto first = static_cast<unsigned char>(text.front());
-  if (first < 0x80) {
-    return is_ascii_white_space(first) ? 1 : 0;
+// Length of the White_Space character at the start or at the end of text, or 0. In valid
+// UTF-8 a lead byte is never a continuation byte, so a matching suffix is a whole character.
+std::size_t white_space_length(std::string_view text, bool at_end) {
+  if (text.empty()) {
+    return 0;
+  }
+  const auto edge = static_cast<unsigned char>(at_end ? text.back() : text.front());
+  if (edge < 0x80) {
+    return is_ascii_white_space(edge) ? 1 : 0;
   }
   for (const std::string_view space : multibyte_white_space) {
-    if (text.starts_with(space)) {
-      return space.size();
-    }
-  }
-  return 0;
-}
-
-// Length of the White_Space character at the end of text, or 0. In valid UTF-8 a lead byte
-// is never a continuation byte, so a matching suffix is a whole character.
-std::size_t trailing_white_space(std::string_view text) {
-  const auto last = static_cast<unsigned char>(text.back());
-  if (last < 0x80) {
-    return is_ascii_white_space(last) ? 1 : 0;
-  }
-  for (const std::string_view space : multibyte_white_space) {
-    if (text.ends_with(space)) {
+    if (at_end ? text.ends_with(space) : text.starts_with(space)) {
       return space.size();
     }
   }
@@ -126,18 +115,10 @@ bool is_valid_utf8(std::string_view bytes) {
 }
 
 std::string_view trim_white_space(std::string_view text) {
-  while (!text.empty()) {
-    const std::size_t length = leading_white_space(text);
-    if (length == 0) {
-      break;
-    }
+  while (const std::size_t length = white_space_length(text, false)) {
     text.remove_prefix(length);
   }
-  while (!text.empty()) {
-    const std::size_t length = trailing_white_space(text);
-    if (length == 0) {
-      break;
-    }
+  while (const std::size_t length = white_space_length(text, true)) {
     text.remove_suffix(length);
   }
   return text;
