@@ -1,5 +1,6 @@
 #include "line_input.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,11 +31,16 @@ int fill_input() {
       input_end = static_cast<std::size_t>(count);
       return 0;
     }
-    if (errno == EINTR) {
+    const int error = errno;
+    if (error == EINTR) {
       continue;
     }
-    // A standard input that is not open has nothing to give.
-    return errno == EBADF ? 0 : errno;
+    // A standard input that is not open has nothing to give; one open only for writing
+    // is a failed read.
+    if (error == EBADF && ::fcntl(STDIN_FILENO, F_GETFD) == -1) {
+      return 0;
+    }
+    return error;
   }
 }
 

@@ -31,7 +31,7 @@ constexpr std::string_view note = "note: run with TVCHAN_BACKTRACE=1 to print a 
 // Guards against a hang; no test comes near it.
 constexpr auto deadline = std::chrono::seconds(60);
 
-enum class Input { Pipe, File, Directory, Closed, Zeros };
+enum class Input { Pipe, File, Directory, Closed, WriteOnly, Zeros };
 enum class Output { Pipe, DevFull, ClosedPipe, Closed };
 
 struct Launch {
@@ -91,6 +91,8 @@ int open_input(const Launch& launch, int pipe_read_end, std::string& file_to_rem
       return ::open(file_to_remove.c_str(), O_RDONLY | O_CLOEXEC);
     case Input::Directory:
       return ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    case Input::WriteOnly:
+      return ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     case Input::Zeros:
       return ::open("/dev/zero", O_RDONLY | O_CLOEXEC);
     case Input::Closed:
@@ -407,6 +409,13 @@ TEST(Input, ClosedStandardInputReadsAsEndOfInput) {
   const Outcome outcome = run(Launch{.in = Input::Closed});
   EXPECT_EQ(outcome.out, prompt);
   expect_fatal_report(outcome, "Please type a number: Empty", "main");
+}
+
+TEST(Input, WriteOnlyStandardInputIsAReadFailure) {
+  const Outcome outcome = run(Launch{.in = Input::WriteOnly});
+  EXPECT_EQ(outcome.out, prompt);
+  expect_fatal_report(outcome, "Failed to read line: Other: Bad file descriptor (os error 9)",
+                      "main");
 }
 
 TEST(Input, LineTooLongForMemoryIsAReadFailure) {

@@ -33,9 +33,9 @@ std::string repeat(char c, std::size_t count) {
   return std::string(count, c);
 }
 
-// "0." and count fraction digits, the first and the last not zero.
-std::string fraction_of_digits(std::size_t count) {
-  return "0.1" + repeat('2', count - 2) + "3";
+// count digits, the first and the last not zero.
+std::string digit_run(std::size_t count) {
+  return "1" + repeat('2', count - 2) + "3";
 }
 
 struct ReadCase {
@@ -118,7 +118,9 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(DigitBudget, ParseValueReads,
                          testing::Values(
                              // 179 fraction digits: budget 179 + 179 + 17 = 375.
-                             ReadCase{fraction_of_digits(179), 0.12222222222222222222f},
+                             ReadCase{"0." + digit_run(179), 0.12222222222222222222f},
+                             // 180 digits, 178 after the point: 180 + 178 + 17 = 375.
+                             ReadCase{"12." + digit_run(178), 12.122222222222222222f},
                              // Zeros dropped in normalising cost nothing.
                              ReadCase{"1." + repeat('0', 1000), 1.0f},
                              ReadCase{repeat('0', 1000) + "2.5", 2.5f},
@@ -147,9 +149,10 @@ INSTANTIATE_TEST_SUITE_P(Grammar, ParseValueRejects,
                                          "\uFF15", "1\u00B5", std::string("5\0", 2)));
 
 INSTANTIATE_TEST_SUITE_P(DigitBudget, ParseValueRejects,
-                         // 180 fraction digits: budget 377.
-                         testing::Values(fraction_of_digits(180), fraction_of_digits(100000),
-                                         "1." + repeat('1', 400),
+                         // 180 fraction digits: budget 377; 180 digits, 179 after the point:
+                         // budget 376.
+                         testing::Values("0." + digit_run(180), "1." + digit_run(179),
+                                         "0." + digit_run(100000), "1." + repeat('1', 400),
                                          // Top places 40 and -48 still count the budget.
                                          repeat('1', 400) + "e-360", repeat('1', 400) + "e-448"));
 

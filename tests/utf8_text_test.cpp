@@ -47,6 +47,9 @@ INSTANTIATE_TEST_SUITE_P(
         Utf8Case{"\xE2\x82", false, "three-byte cut short"},
         Utf8Case{"\xF0\x9F\x93", false, "four-byte cut short"},
         Utf8Case{"\xE2\x28\xA1", false, "ASCII in place of a continuation"},
+        Utf8Case{"\xE2\x82\x28", false, "ASCII in place of the third byte"},
+        Utf8Case{"\xF0\x9F\x28\xA9", false, "ASCII in place of the third of four"},
+        Utf8Case{"\xF0\x9F\x93\x28", false, "ASCII in place of the fourth byte"},
         Utf8Case{"\xCE\xBC\xBC", false, "continuation after a whole character"},
         // Faults after and inside the eight-byte ASCII runs.
         Utf8Case{"0123456789abcdef\xFF", false, "after two whole words"},
