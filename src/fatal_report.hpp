@@ -2,6 +2,7 @@
 #pragma once
 
 #include <source_location>
+#include <string>
 #include <string_view>
 
 // The environment variable that asks for a backtrace in the fatal report.
@@ -11,3 +12,6 @@ inline constexpr const char* backtrace_variable = "TVCHAN_BACKTRACE";
 // check, then ends the process with status 101.
 [[noreturn]] void fatal_report(std::string_view message, std::string_view detail,
                                std::source_location where = std::source_location::current());
+
+// The detail of an operating-system error: its text, then " (os error N)".
+std::string os_error_detail(int error);

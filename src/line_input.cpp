@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "fatal_report.hpp"
 #include "utf8_text.hpp"
 
 namespace {
@@ -120,9 +121,6 @@ std::string describe_read_error(int error) {
   }
   std::string detail(error_kind(error));
   detail += ": ";
-  detail += std::strerror(error);
-  detail += " (os error ";
-  detail += std::to_string(error);
-  detail += ')';
+  detail += os_error_detail(error);
   return detail;
 }

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
-#include <string>
 #include <string_view>
 
 #include "fatal_report.hpp"
@@ -32,11 +31,7 @@ int write_all(const char* bytes, std::size_t size) {
 
 void write_or_fail(const char* bytes, std::size_t size) {
   if (const int error = write_all(bytes, size); error != 0) {
-    std::string detail = std::strerror(error);
-    detail += " (os error ";
-    detail += std::to_string(error);
-    detail += ')';
-    fatal_report("failed printing to stdout", detail);
+    fatal_report("failed printing to stdout", os_error_detail(error));
   }
 }
 
