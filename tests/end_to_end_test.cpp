@@ -398,51 +398,53 @@ TEST(Input, LinesLongerThanTheReadBufferAreReadWhole) {
   }
 }
 
-TEST(Input, DirectoryIsAReadFailure) {
-  const Outcome outcome = run(Launch{.in = Input::Directory});
-  EXPECT_EQ(outcome.out, prompt);
-  expect_fatal_report(outcome, "Failed to read line: IsADirectory: Is a directory (os error 21)",
-                      "main");
+struct StreamCase {
+  const char* why;
+  Launch launch;
+  std::string report;
+  std::string source_file;
+};
+
+void PrintTo(const StreamCase& c, std::ostream* os) {
+  *os << c.why;
 }
 
-TEST(Input, ClosedStandardInputReadsAsEndOfInput) {
-  const Outcome outcome = run(Launch{.in = Input::Closed});
-  EXPECT_EQ(outcome.out, prompt);
-  expect_fatal_report(outcome, "Please type a number: Empty", "main");
+class StreamFailure : public testing::TestWithParam<StreamCase> {};
+
+TEST_P(StreamFailure, EndsWithAFatalReport) {
+  const Outcome outcome = run(GetParam().launch);
+  if (GetParam().launch.out == Output::Pipe) {
+    EXPECT_EQ(outcome.out, prompt);
+  }
+  expect_fatal_report(outcome, GetParam().report, GetParam().source_file);
 }
 
-TEST(Input, WriteOnlyStandardInputIsAReadFailure) {
-  const Outcome outcome = run(Launch{.in = Input::WriteOnly});
-  EXPECT_EQ(outcome.out, prompt);
-  expect_fatal_report(outcome, "Failed to read line: Other: Bad file descriptor (os error 9)",
-                      "main");
-}
+INSTANTIATE_TEST_SUITE_P(
+    StandardInput, StreamFailure,
+    testing::Values(
+        StreamCase{"a directory", Launch{.in = Input::Directory},
+                   "Failed to read line: IsADirectory: Is a directory (os error 21)", "main"},
+        StreamCase{"not open: the end of input", Launch{.in = Input::Closed},
+                   "Please type a number: Empty", "main"},
+        StreamCase{"open only for writing", Launch{.in = Input::WriteOnly},
+                   "Failed to read line: Other: Bad file descriptor (os error 9)", "main"},
+        StreamCase{"an endless line of NUL bytes in a 256 MiB address space",
+                   Launch{.in = Input::Zeros, .address_space = rlim_t{256} << 20},
+                   "Failed to read line: OutOfMemory: Cannot allocate memory (os error 12)",
+                   "main"}));
 
-TEST(Input, LineTooLongForMemoryIsAReadFailure) {
-  // An endless line of NUL bytes in a 256 MiB address space.
-  const Outcome outcome = run(Launch{.in = Input::Zeros, .address_space = rlim_t{256} << 20});
-  EXPECT_EQ(outcome.out, prompt);
-  expect_fatal_report(
-      outcome, "Failed to read line: OutOfMemory: Cannot allocate memory (os error 12)", "main");
-}
-
-TEST(Output, ClosedPipeIsAWriteFailure) {
-  const Outcome outcome = run(Launch{.input = "14\n0\n", .out = Output::ClosedPipe});
-  expect_fatal_report(outcome, "failed printing to stdout: Broken pipe (os error 32)",
-                      "line_output");
-}
-
-TEST(Output, FullDeviceIsAWriteFailure) {
-  const Outcome outcome = run(Launch{.input = "14\n0\n", .out = Output::DevFull});
-  expect_fatal_report(outcome, "failed printing to stdout: No space left on device (os error 28)",
-                      "line_output");
-}
-
-TEST(Output, ClosedStandardOutputIsAWriteFailure) {
-  const Outcome outcome = run(Launch{.input = "14\n0\n", .out = Output::Closed});
-  expect_fatal_report(outcome, "failed printing to stdout: Bad file descriptor (os error 9)",
-                      "line_output");
-}
+INSTANTIATE_TEST_SUITE_P(
+    StandardOutput, StreamFailure,
+    testing::Values(StreamCase{"a pipe whose reader has gone",
+                               Launch{.input = "14\n0\n", .out = Output::ClosedPipe},
+                               "failed printing to stdout: Broken pipe (os error 32)",
+                               "line_output"},
+                    StreamCase{"a full device", Launch{.input = "14\n0\n", .out = Output::DevFull},
+                               "failed printing to stdout: No space left on device (os error 28)",
+                               "line_output"},
+                    StreamCase{"not open", Launch{.input = "14\n0\n", .out = Output::Closed},
+                               "failed printing to stdout: Bad file descriptor (os error 9)",
+                               "line_output"}));
 
 TEST(FatalReport, PrintsABacktraceWhenAsked) {
   const Outcome outcome = run(Launch{.input = "abc\n", .environment = {"TVCHAN_BACKTRACE=1"}});
