@@ -4,30 +4,26 @@
 #include <execinfo.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <source_location>
 #include <string>
 #include <string_view>
 
+#include "line_output.hpp"
+
 namespace {
 
 constexpr int fatal_status = 101;
 constexpr int backtrace_depth = 64;
 
-// Standard error may be closed or full; the process ends with status 101 all the same.
+// The environment variable that asks for a backtrace in the fatal report.
+constexpr const char* backtrace_variable = "TVCHAN_BACKTRACE";
+
+// Standard error may be closed or full; the process ends with status 101 all the same, so
+// a failed write is not looked at.
 void write_to_stderr(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t count = ::write(STDERR_FILENO, text.data(), text.size());
-    if (count < 0 && errno == EINTR) {
-      continue;
-    }
-    if (count <= 0) {
-      return;
-    }
-    text.remove_prefix(static_cast<std::size_t>(count));
-  }
+  static_cast<void>(write_all(STDERR_FILENO, text));
 }
 
 bool backtrace_wanted() {

@@ -5,11 +5,9 @@
 #include <string>
 #include <string_view>
 
-// The environment variable that asks for a backtrace in the fatal report.
-inline constexpr const char* backtrace_variable = "TVCHAN_BACKTRACE";
-
 // Writes to standard error the thread, message, detail and the position of the failed
-// check, then ends the process with status 101.
+// check, then ends the process with status 101. TVCHAN_BACKTRACE=1 in the environment adds
+// a backtrace.
 [[noreturn]] void fatal_report(std::string_view message, std::string_view detail,
                                std::source_location where = std::source_location::current());
 

@@ -15,3 +15,7 @@ void write_line(std::string_view text);
 
 // Writes before, value as format_value writes it, after and a line feed, as one line.
 void write_line(std::string_view before, float value, std::string_view after);
+
+// Writes all of bytes to fd, retrying interrupted and partial writes. Returns 0 or the
+// error number of the failure.
+int write_all(int fd, std::string_view bytes);

@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <string_view>
 #include <system_error>
@@ -188,6 +187,8 @@ ParseResult parse_value(std::string_view text) {
     return zero;
   }
 
+  // A negative scale means dividing by a power of ten, which costs the conversion more:
+  // its places count as digits, with a fixed surcharge of 17.
   const std::int64_t scale = exponent - to_int64(fraction_digits.size());
   const std::int64_t budget = scale >= 0 ? digit_count + scale : digit_count - scale + 17;
   if (budget > digit_budget) {
@@ -205,8 +206,7 @@ std::string_view parse_failure_name(ParseFailure failure) {
 namespace {
 
 char* copy_text(std::string_view text, char* out) {
-  std::memcpy(out, text.data(), text.size());
-  return out + text.size();
+  return std::copy(text.begin(), text.end(), out);
 }
 
 char* fill_zeros(std::int64_t count, char* out) {
