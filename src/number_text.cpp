@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -23,6 +25,10 @@ constexpr std::int64_t lowest_top_place = -48;
 // Bounds the work of the exact conversion. The exact decimal expansion of any point halfway
 // between two binary32 values needs at most 150 places after the point, well within it.
 constexpr std::int64_t digit_budget = 375;
+
+// Texts up to this length, the channel numbers people type, are converted as they stand;
+// longer ones are first normalised, which costs a copy.
+constexpr std::size_t short_text_length = 32;
 
 constexpr float infinity = std::numeric_limits<float>::infinity();
 
@@ -79,28 +85,67 @@ std::int64_t to_int64(std::size_t count) {
   return static_cast<std::int64_t>(count);
 }
 
-// Rounds integer_digits.fraction_digits × 10^exponent to the nearest binary32. The digits
-// are normalised (no leading or trailing zeros) and within the digit budget.
-float convert_exactly(std::string_view integer_digits, std::string_view fraction_digits,
-                      std::int64_t exponent, std::int64_t top_place) {
-  // Digits, 'e', sign and at most 20 exponent digits.
-  std::array<char, digit_budget + 32> canonical{};
-  char* end = canonical.data();
-  end = std::copy(integer_digits.begin(), integer_digits.end(), end);
-  end = std::copy(fraction_digits.begin(), fraction_digits.end(), end);
-  *end++ = 'e';
-  end = std::to_chars(end, canonical.data() + canonical.size(),
-                      exponent - to_int64(fraction_digits.size()))
-            .ptr;
+// Whole numbers of up to seven digits lie below 2^24 and are exact in binary32, and so are
+// the powers of ten up to 10^7: dividing one by the other rounds the decimal value once, to
+// the nearest binary32, ties to even. Most channel numbers people type take this path.
+constexpr std::size_t short_decimal_digits = 7;
+constexpr std::array<float, short_decimal_digits + 1> short_decimal_scales = {
+    1.0f, 10.0f, 100.0f, 1000.0f, 10000.0f, 100000.0f, 1000000.0f, 10000000.0f};
 
+// Reads digits with at most one point, no exponent and no more than seven digits in all;
+// gives nothing for every other text, which then takes the general path.
+std::optional<float> read_short_decimal(std::string_view text) {
+  if (text.size() > short_decimal_digits + 1) {
+    return std::nullopt;
+  }
+  std::uint32_t digits = 0;
+  std::size_t digit_count = 0;
+  std::size_t fraction_count = 0;
+  bool after_point = false;
+  for (const char c : text) {
+    if (is_digit(c)) {
+      digits = digits * 10 + static_cast<std::uint32_t>(c - '0');
+      ++digit_count;
+      fraction_count += after_point ? 1 : 0;
+    } else if (c == '.' && !after_point) {
+      after_point = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (digit_count == 0 || digit_count > short_decimal_digits) {
+    return std::nullopt;
+  }
+  return static_cast<float>(digits) / short_decimal_scales[fraction_count];
+}
+
+// Rounds decimal text (digits with an optional point and exponent, no sign) to the nearest
+// binary32. top_place settles which way a result beyond the binary32 range went.
+float round_to_binary32(std::string_view decimal, std::int64_t top_place) {
   float value = 0.0f;
-  const auto result = std::from_chars(canonical.data(), end, value);
+  const auto result = std::from_chars(decimal.data(), decimal.data() + decimal.size(), value);
   if (result.ec == std::errc::result_out_of_range) {
-    // from_chars leaves value untouched when the rounded result is infinite or zero;
-    // the top place tells which of the two it was.
+    // from_chars leaves value untouched when the rounded result is infinite or zero.
     value = top_place > 0 ? infinity : 0.0f;
   }
   return value;
+}
+
+// Rounds integer_digits.fraction_digits × 10^exponent to the nearest binary32. The digits
+// are normalised (no leading or trailing zeros) and within the digit budget, so however
+// many zeros or exponent digits the text had, the conversion sees at most the budget.
+float round_normalised(std::string_view integer_digits, std::string_view fraction_digits,
+                       std::int64_t exponent, std::int64_t top_place) {
+  // Digits, 'e', sign and at most 20 exponent digits.
+  std::array<char, digit_budget + 32> normalised;
+  char* end = normalised.data();
+  end = std::copy(integer_digits.begin(), integer_digits.end(), end);
+  end = std::copy(fraction_digits.begin(), fraction_digits.end(), end);
+  *end++ = 'e';
+  end = std::to_chars(end, normalised.data() + normalised.size(),
+                      exponent - to_int64(fraction_digits.size()))
+            .ptr;
+  return round_to_binary32({normalised.data(), end}, top_place);
 }
 
 }  // namespace
@@ -113,6 +158,9 @@ ParseResult parse_value(std::string_view text) {
   if (text.front() == '+' || text.front() == '-') {
     negative = text.front() == '-';
     text.remove_prefix(1);
+  }
+  if (const std::optional<float> value = read_short_decimal(text)) {
+    return negative ? -*value : *value;
   }
 
   // Decimal form: digits, optional point and digits, optional exponent.
@@ -195,7 +243,10 @@ ParseResult parse_value(std::string_view text) {
     return ParseFailure::Invalid;
   }
 
-  const float magnitude = convert_exactly(integer_digits, fraction_digits, exponent, top_place);
+  const float magnitude =
+      text.size() <= short_text_length
+          ? round_to_binary32(text, top_place)
+          : round_normalised(integer_digits, fraction_digits, exponent, top_place);
   return negative ? -magnitude : magnitude;
 }
 
@@ -216,62 +267,168 @@ char* fill_zeros(std::int64_t count, char* out) {
   return out;
 }
 
-}  // namespace
+// "00", "01", ..., "99": writing two digits per division halves the divisions.
+constexpr std::array<char, 200> digit_pairs = [] {
+  std::array<char, 200> pairs{};
+  for (std::size_t i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
 
-char* format_value(float value, char* out) {
-  if (std::isnan(value)) {
-    return copy_text("NaN", out);
+std::size_t count_decimal_digits(std::uint64_t number) {
+  std::size_t count = 1;
+  for (std::uint64_t limit = 10; count < 19 && number >= limit; limit *= 10) {
+    ++count;
   }
-  if (std::signbit(value)) {
-    *out++ = '-';
-    value = -value;
-  }
-  if (std::isinf(value)) {
-    return copy_text("inf", out);
-  }
-  if (value == 0.0f) {
-    return copy_text("0", out);
-  }
+  return count;
+}
 
-  // The scientific form without a precision holds the shortest digits that read back to
-  // value, the nearest of them to it, ties to an even last digit. The fixed form would not
-  // do: for large values it writes every digit of the exact binary value.
-  std::array<char, 32> scientific{};
-  const char* const scientific_end =
-      std::to_chars(scientific.data(), scientific.data() + scientific.size(), value,
-                    std::chars_format::scientific)
-          .ptr;
-
-  // The form is d[.ddd]e±XX.
-  std::array<char, 9> digits{};
-  std::size_t digit_count = 0;
-  const char* cursor = scientific.data();
-  for (; *cursor != 'e'; ++cursor) {
-    if (*cursor != '.') {
-      digits[digit_count++] = *cursor;
-    }
+// Writes the decimal digits of number, at least one.
+char* write_digits(std::uint64_t number, char* out) {
+  char* const end = out + count_decimal_digits(number);
+  char* cursor = end;
+  while (number >= 10) {
+    const std::size_t pair = 2 * static_cast<std::size_t>(number % 100);
+    number /= 100;
+    cursor -= 2;
+    cursor[0] = digit_pairs[pair];
+    cursor[1] = digit_pairs[pair + 1];
   }
-  ++cursor;
-  const bool exponent_negative = *cursor == '-';
-  ++cursor;
-  int exponent = 0;
-  std::from_chars(cursor, scientific_end, exponent);
+  if (cursor != out) {
+    *--cursor = static_cast<char>('0' + number);
+  }
+  return end;
+}
 
-  const std::string_view significant(digits.data(), digit_count);
-  // Digits before the decimal point.
-  const std::int64_t point = (exponent_negative ? -exponent : exponent) + 1;
-  const std::int64_t count = to_int64(digit_count);
-  if (point >= count) {
-    out = copy_text(significant, out);
-    return fill_zeros(point - count, out);
+// Writes digit_count digits as a number with point digits before the decimal point (zero or
+// less when the value is below one): zeros fill up to the point, and "0." comes first when
+// the value is below one.
+char* place_point(const char* digits, std::int64_t digit_count, std::int64_t point, char* out) {
+  if (point >= digit_count) {
+    out = std::copy(digits, digits + digit_count, out);
+    return fill_zeros(point - digit_count, out);
   }
   if (point > 0) {
-    const auto before_point = static_cast<std::size_t>(point);
-    out = copy_text(significant.substr(0, before_point), out);
+    out = std::copy(digits, digits + point, out);
     *out++ = '.';
-    return copy_text(significant.substr(before_point), out);
+    return std::copy(digits + point, digits + digit_count, out);
   }
   out = copy_text("0.", out);
   out = fill_zeros(-point, out);
-  return copy_text(significant, out);
+  return std::copy(digits, digits + digit_count, out);
+}
+
+constexpr std::uint32_t significand_bits = 23;
+constexpr std::uint32_t exponent_bias = 127;
+constexpr std::uint32_t sign_bit = 0x80000000U;
+// Every bit pattern above it, sign aside, is a NaN.
+constexpr std::uint32_t infinity_bits = 0x7F800000U;
+// A normal binary32 is significand × 2^(biased exponent − unit_exponent_offset), with the
+// significand's leading one included: 24-bit integers times a power of two.
+constexpr std::int32_t unit_exponent_offset = exponent_bias + significand_bits;
+// A value with k fraction bits is at least 2^-k, where binary32 values lie at least
+// 2^(-k-23) apart; 10^-k exceeds half that spacing only while 5^k < 2^24, so for k up to 10.
+constexpr std::int32_t most_exact_fraction_bits = 10;
+
+constexpr std::array<std::uint64_t, most_exact_fraction_bits + 1> powers_of_five = [] {
+  std::array<std::uint64_t, most_exact_fraction_bits + 1> powers{};
+  powers[0] = 1;
+  for (std::size_t i = 1; i < powers.size(); ++i) {
+    powers[i] = powers[i - 1] * 5;
+  }
+  return powers;
+}();
+
+// Writes a positive normal value whose exact decimal expansion is also its shortest text, and
+// returns nullptr for every other value.
+//
+// The value is an odd integer m times 2^-k; its exact expansion m × 5^k has k decimals and
+// ends in its last place, 10^-k. Every other decimal with as many digits or fewer is a
+// different multiple of 10^-k, so at least 10^-k away. When 10^-k exceeds half the spacing
+// of binary32 values around the value, none of them reads back to it: the exact expansion
+// is the one shortest text. This covers whole numbers below 2^24 and short binary
+// fractions such as 14.5 or 510.25, most of what a channel dialogue prints.
+char* format_exact(std::uint32_t bits, char* out) {
+  const auto biased_exponent = static_cast<std::int32_t>(bits >> significand_bits);
+  if (biased_exponent == 0) {
+    return nullptr;
+  }
+  std::uint32_t significand = (bits & ((1U << significand_bits) - 1)) | (1U << significand_bits);
+  const int trailing_zeros = std::countr_zero(significand);
+  significand >>= trailing_zeros;
+  const std::int32_t exponent = biased_exponent - unit_exponent_offset + trailing_zeros;
+  if (exponent >= 0) {
+    // A whole number below 2^24, where binary32 values are at most 1 apart; at and above
+    // 2^24 the spacing reaches 2 and shorter digits may read back.
+    if (biased_exponent > unit_exponent_offset) {
+      return nullptr;
+    }
+    return write_digits(std::uint64_t{significand} << exponent, out);
+  }
+  const std::int32_t fraction_bits = -exponent;
+  if (fraction_bits > most_exact_fraction_bits) {
+    return nullptr;
+  }
+  // Half the spacing is 2^(biased exponent − unit_exponent_offset − 1), so the test
+  // 10^-k > half spacing reads 10^k < 2^half_spacing_shift.
+  const std::int32_t half_spacing_shift = unit_exponent_offset + 1 - biased_exponent;
+  const std::uint64_t power_of_ten = powers_of_five[static_cast<std::size_t>(fraction_bits)]
+                                     << fraction_bits;
+  if (power_of_ten >= (std::uint64_t{1} << half_spacing_shift)) {
+    return nullptr;
+  }
+  std::array<char, 20> digits;
+  const char* const digits_end = write_digits(
+      significand * powers_of_five[static_cast<std::size_t>(fraction_bits)], digits.data());
+  const std::int64_t digit_count = digits_end - digits.data();
+  return place_point(digits.data(), digit_count, digit_count - fraction_bits, out);
+}
+
+// Writes a positive finite value through the library's shortest round-trip conversion.
+char* format_shortest(float value, char* out) {
+  // The scientific form without a precision holds the shortest digits that read back to
+  // value, the nearest of them to it, ties to an even last digit. The fixed form would not
+  // do: for large values it writes every digit of the exact binary value.
+  //
+  // Its layout is d[.dddddddd]e±dd: at most nine digits, and always a two-digit exponent,
+  // since binary32 values lie between 1e-46 and 1e39.
+  std::array<char, 16> scientific;
+  const char* const end = std::to_chars(scientific.data(), scientific.data() + scientific.size(),
+                                        value, std::chars_format::scientific)
+                              .ptr;
+  const char* const exponent_mark = end - 4;
+  char* digits = scientific.data();
+  if (exponent_mark != digits + 1) {
+    // Moving the first digit onto the point makes the digits one run.
+    digits[1] = digits[0];
+    ++digits;
+  }
+  const std::int64_t exponent = (end[-2] - '0') * 10 + (end[-1] - '0');
+  const std::int64_t point = (end[-3] == '-' ? -exponent : exponent) + 1;
+  return place_point(digits, exponent_mark - digits, point, out);
+}
+
+}  // namespace
+
+char* format_value(float value, char* out) {
+  const auto bits = std::bit_cast<std::uint32_t>(value);
+  const std::uint32_t magnitude = bits & ~sign_bit;
+  if (magnitude > infinity_bits) {
+    return copy_text("NaN", out);
+  }
+  if ((bits & sign_bit) != 0) {
+    *out++ = '-';
+  }
+  if (magnitude == infinity_bits) {
+    return copy_text("inf", out);
+  }
+  if (magnitude == 0) {
+    return copy_text("0", out);
+  }
+  if (char* const end = format_exact(magnitude, out)) {
+    return end;
+  }
+  return format_shortest(std::bit_cast<float>(magnitude), out);
 }

@@ -200,7 +200,13 @@ INSTANTIATE_TEST_SUITE_P(
                     WriteCase{smallest_subnormal, "0." + repeat('0', 44) + "1"},
                     WriteCase{-smallest_subnormal, "-0." + repeat('0', 44) + "1"},
                     // Two shortest strings equally near: the even last digit.
-                    WriteCase{2097152.25f, "2097152.2"}, WriteCase{2097152.75f, "2097152.8"}));
+                    WriteCase{2097152.25f, "2097152.2"}, WriteCase{2097152.75f, "2097152.8"},
+                    // Short binary fractions are written exactly only while no shorter
+                    // text reads back, which 1 + 2^-8 and 2^-13 have.
+                    WriteCase{16777215.0f, "16777215"}, WriteCase{510.25f, "510.25"},
+                    WriteCase{1.0078125f, "1.0078125"}, WriteCase{1.00390625f, "1.0039062"},
+                    WriteCase{0.0009765625f, "0.0009765625"},
+                    WriteCase{0.0001220703125f, "0.00012207031"}));
 
 INSTANTIATE_TEST_SUITE_P(Specials, FormatValueWrites,
                          testing::Values(WriteCase{0.0f, "0"}, WriteCase{-0.0f, "-0"},
