@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 #include "fatal_report.hpp"
@@ -13,30 +14,53 @@
 
 namespace {
 
-void write_or_fail(const char* bytes, std::size_t size) {
-  if (const int error = write_all(STDOUT_FILENO, {bytes, size}); error != 0) {
-    fatal_report("failed printing to stdout", os_error_detail(error));
+[[noreturn]] void fail_printing(int error) {
+  fatal_report("failed printing to stdout", os_error_detail(error));
+}
+
+// Finishes a line whose first write returned count: an error, an interruption or a part.
+[[gnu::noinline]] void finish_line(const char* bytes, std::size_t size, ssize_t count) {
+  if (count < 0) {
+    if (errno != EINTR) {
+      fail_printing(errno);
+    }
+    count = 0;
+  }
+  const auto written = static_cast<std::size_t>(count);
+  if (const int error = write_all(STDOUT_FILENO, {bytes + written, size - written}); error != 0) {
+    fail_printing(error);
   }
 }
 
+void write_or_fail(const char* bytes, std::size_t size) {
+  // One write takes the whole line almost always; the retry loop stays off this path.
+  const ssize_t count = ::write(STDOUT_FILENO, bytes, size);
+  if (count != static_cast<ssize_t>(size)) [[unlikely]] {
+    finish_line(bytes, size, count);
+  }
+}
+
+// Copies text, cut to the capacity a line keeps for it.
 char* append_text(std::string_view text, char* out) {
-  return std::copy(text.begin(), text.end(), out);
+  const std::size_t size = std::min(text.size(), line_text_capacity);
+  std::memcpy(out, text.data(), size);
+  return out + size;
 }
 
 }  // namespace
 
 void write_line(std::string_view text) {
-  std::array<char, line_text_capacity + 1> line{};
-  char* end = append_text(text.substr(0, line_text_capacity), line.data());
+  std::array<char, line_text_capacity + 1> line;
+  char* end = append_text(text, line.data());
   *end++ = '\n';
   write_or_fail(line.data(), static_cast<std::size_t>(end - line.data()));
 }
 
 void write_line(std::string_view before, float value, std::string_view after) {
-  std::array<char, 2 * line_text_capacity + value_text_capacity + 1> line{};
-  char* end = append_text(before.substr(0, line_text_capacity), line.data());
+  std::array<char, 2 * line_text_capacity + value_text_capacity + 1> line;
+  char* end = append_text(before, line.data());
   end = format_value(value, end);
-  end = append_text(after.substr(0, line_text_capacity), end);
+  end = append_text(after, end);
   *end++ = '\n';
   write_or_fail(line.data(), static_cast<std::size_t>(end - line.data()));
 }
