@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -36,8 +37,27 @@ bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
+// Lines can be any length, so runs of digits and zeros are scanned eight bytes at a time.
+std::uint64_t load_eight(const char* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+constexpr std::uint64_t eight_zeros = 0x3030303030303030U;
+
+// Each byte is 0x30 to 0x39: its high nibble is 3, and adding 6 does not carry into it.
+bool are_eight_digits(std::uint64_t word) {
+  constexpr std::uint64_t high_nibbles = 0xF0F0F0F0F0F0F0F0U;
+  return ((word & high_nibbles) | (((word + 0x0606060606060606U) & high_nibbles) >> 4)) ==
+         0x3333333333333333U;
+}
+
 std::size_t count_digits(std::string_view text, std::size_t from) {
   std::size_t end = from;
+  while (text.size() - end >= 8 && are_eight_digits(load_eight(text.data() + end))) {
+    end += 8;
+  }
   while (end < text.size() && is_digit(text[end])) {
     ++end;
   }
@@ -72,11 +92,17 @@ ParseResult parse_word(std::string_view text, bool negative) {
 }
 
 std::string_view drop_leading_zeros(std::string_view digits) {
+  while (digits.size() >= 8 && load_eight(digits.data()) == eight_zeros) {
+    digits.remove_prefix(8);
+  }
   const std::size_t first = digits.find_first_not_of('0');
   return first == std::string_view::npos ? std::string_view{} : digits.substr(first);
 }
 
 std::string_view drop_trailing_zeros(std::string_view digits) {
+  while (digits.size() >= 8 && load_eight(digits.data() + digits.size() - 8) == eight_zeros) {
+    digits.remove_suffix(8);
+  }
   const std::size_t last = digits.find_last_not_of('0');
   return last == std::string_view::npos ? std::string_view{} : digits.substr(0, last + 1);
 }
