@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Whole-process benchmarks of tvchan: wall time against the floor program (six line writes
+# per input line and nothing else), start-up, peak memory and user-space instructions per
+# turn. Prints a Markdown table for bench/README.md.
+#
+# usage: bench/process_benchmark.sh [BUILD_DIR]
+#   BUILD_DIR is a build with -DTVCHAN_BENCHMARKS=ON (default: build-bench).
+# Sizes can be made smaller for a quick run: TURNS (200000), MEMORY_TURNS (1000000),
+# LINE_MIB (100), RUNS (10).
+set -euo pipefail
+
+build=${1:-build-bench}
+tvchan=$(realpath "$build/tvchan")
+floor=$(realpath "$build/bench/tvchan_floor")
+turns=${TURNS:-200000}
+memory_turns=${MEMORY_TURNS:-1000000}
+line_mib=${LINE_MIB:-100}
+runs=${RUNS:-10}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The benchmark's mixed channel input: every channel 2 to 36 as typed, then short decimals
+# and UHF fractions, repeated; the last line ends the dialogue.
+mixed_turns() {
+  awk -v turns="$1" 'BEGIN {
+    split("14.5 7.5 2.5 20.25 33.3", decimals, " ")
+    for (n = 0; n < turns - 1;) {
+      for (c = 2; c <= 36 && n < turns - 1; c++) { print c; n++ }
+      for (i = 1; i <= 5 && n < turns - 1; i++) { print decimals[i]; n++ }
+    }
+    print 0
+  }'
+}
+
+# Mean wall time of the first command over the second's, from hyperfine's CSV export.
+ratio() {
+  awk -F, 'NR == 2 { first = $2 } NR == 3 { second = $2 } END { printf "%.2f", first / second }' "$1"
+}
+
+mean_ms() {
+  awk -F, -v row="$2" 'NR == row + 1 { printf "%.2f", $2 * 1000 }' "$1"
+}
+
+# hyperfine runs each command through sh; its own start-up is measured and subtracted.
+compare() {
+  local name=$1 input=$2 sink=$3 csv
+  csv=$(mktemp -p "$work" XXXX.csv)
+  hyperfine --style none --warmup 2 --runs "$runs" --export-csv "$csv" \
+    "$tvchan < $input $sink" "$floor < $input $sink" >/dev/null
+  echo "| $name | $(mean_ms "$csv" 1) | $(mean_ms "$csv" 2) | $(ratio "$csv") |"
+}
+
+peak_kib() {
+  /usr/bin/time -f '%M' -o "$work/time" "$@" >/dev/null
+  cat "$work/time"
+}
+
+instructions() {
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$tvchan" <"$1" 2>&1 >/dev/null |
+    awk '/refs:/ { gsub(",", "", $NF); print $NF }'
+}
+
+mixed_turns "$turns" >"$work/turns"
+mixed_turns 1 >"$work/one-turn"
+mixed_turns "$memory_turns" >"$work/memory-turns"
+mixed_turns 10000 >"$work/small-turns"
+# The long line: leading zeros that trimming keeps and reading drops, then channel 14.
+{ head -c "$((line_mib * 1024 * 1024))" /dev/zero | tr '\0' '0'; printf '14\n0\n'; } >"$work/long-line"
+
+echo "Machine: $(uname -m), $(nproc) cores, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)"
+echo "Kernel: $(uname -r); compiler: $(c++ --version | head -n 1)"
+echo
+echo "| Run | tvchan (ms) | floor (ms) | ratio |"
+echo "|---|---|---|---|"
+compare "$turns turns to /dev/null" "$work/turns" "> /dev/null"
+compare "$turns turns into a pipe" "$work/turns" "| cat > /dev/null"
+compare "start-up and one turn" "$work/one-turn" "> /dev/null"
+echo
+echo "| Measure | Value |"
+echo "|---|---|"
+echo "| peak memory, $turns turns | $(peak_kib "$tvchan" <"$work/turns") KiB |"
+echo "| peak memory, $memory_turns turns | $(peak_kib "$tvchan" <"$work/memory-turns") KiB |"
+/usr/bin/time -f '%e %M' -o "$work/time" "$tvchan" <"$work/long-line" >/dev/null
+read -r seconds kib <"$work/time"
+echo "| one $line_mib MiB line: time | $seconds s |"
+echo "| one $line_mib MiB line: peak memory | $kib KiB ($(awk -v k="$kib" -v m="$line_mib" 'BEGIN { printf "%.2f", k / (m * 1024) }') times the line) |"
+if command -v valgrind >/dev/null; then
+  mixed_turns 20000 >"$work/double-turns"
+  small=$(instructions "$work/small-turns")
+  double=$(instructions "$work/double-turns")
+  echo "| user-space instructions per turn (callgrind, 20000 − 10000 turns) | $(((double - small) / 10000)) |"
+  echo "| user-space instructions, start-up and 10000 turns | $small |"
+fi
