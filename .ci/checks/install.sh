@@ -54,6 +54,39 @@ installed=$(cd "$prefix" && find . ! -type d | sort)
 cmp "$page" "$prefix/share/man/man1/tvchan.1" || fail "the installed page differs"
 check_session "$prefix/bin/tvchan"
 
+# The page's examples are transcripts: each literal block that starts with "$ COMMAND" is
+# what COMMAND writes, run here against the installed program. In the interactive one, a
+# line that follows a prompt is what the user typed.
+examples="$build/examples"
+rm -rf "$examples" && mkdir "$examples"
+sed 's/\\(\*m/μ/g; s/\\e/\\/g' "$page" | awk -v dir="$examples" '
+  /^\.Bd -literal/ { block = 1; first = 1; next }
+  /^\.Ed/ { block = 0; if (file) close(file); file = ""; next }
+  block && first { first = 0; if (/^\$ /) file = dir "/" ++count }
+  block && file { print > file }'
+prompt='Input channel (2 through 36) or 0 to exit'
+example_count=0
+for example in "$examples"/*; do
+  [[ -e $example ]] || continue
+  example_count=$((example_count + 1))
+  command=$(head -n 1 "$example")
+  command=${command#\$ }
+  input='' output='' previous=''
+  while IFS= read -r line; do
+    if [[ $command == tvchan && $previous == "$prompt" ]]; then
+      input+="$line"$'\n'
+    else
+      output+="$line"$'\n'
+    fi
+    previous=$line
+  done < <(tail -n +2 "$example")
+  actual=$(printf '%s' "$input" | PATH="$prefix/bin:$PATH" bash -c "$command" && printf x) ||
+    fail "the page's example '$command' fails"
+  [[ ${actual%x} == "$output" ]] ||
+    fail "the page's example '$command' writes:"$'\n'"${actual%x}"
+done
+[[ $example_count -ge 2 ]] || fail "found $example_count examples in $page, expected 2"
+
 # cpack -G DEB: the package's files and fields.
 (cd "$build" && cpack -G DEB)
 architecture=$(dpkg --print-architecture)
