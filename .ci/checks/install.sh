@@ -7,7 +7,7 @@ set -euo pipefail
 source .ci/packages.sh
 require_packages cmake make g++ mandoc dpkg-dev
 
-build=build-install
+build="build-install"
 fail() {
   echo "install check: $*" >&2
   exit 1
@@ -136,7 +136,7 @@ expected_depends=$(
 )
 depends=$(field Depends | tr ',' '\n' | sed 's/^ *//; s/[ (].*//' | sed '/^$/d' | sort -u)
 [[ $depends == "$expected_depends" ]] ||
-  fail "Depends is '$(field Depends)'; the program needs: $(echo $needed)"
+  fail "Depends is '$(field Depends)'; the program needs: ${needed//$'\n'/ }"
 grep -qx libc6 <<<"$depends" || fail "Depends does not name libc6"
 
 # Install and remove in a scratch dpkg root: removal leaves nothing behind. The root has
@@ -151,4 +151,4 @@ dpkg --root="$root" --purge tvchan
 left=$(find "$root" -mindepth 1 -path "$root/var" -prune -o -print)
 [[ -z $left ]] || fail "dpkg --purge left:"$'\n'"$left"
 
-echo "install check: version $version, $(basename "$deb") depends on: $(echo $depends)"
+echo "install check: version $version, $(basename "$deb") depends on: ${depends//$'\n'/ }"
