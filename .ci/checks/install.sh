@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installation and packaging: the manual page lints clean, `cmake --install` puts exactly
-# the program and its page under a prefix, and `cpack -G DEB` makes a package with the
-# right files, fields and dependencies, whose program runs and which installs and removes
-# cleanly.
+# Installation and packaging: the manual page lints clean and its examples are what the
+# program writes, `cmake --install` puts exactly the program and its page under a prefix,
+# and `cpack -G DEB` makes a package with the right files, fields and dependencies, whose
+# program runs and which installs and removes cleanly.
 set -euo pipefail
 source .ci/packages.sh
 require_packages cmake make g++ mandoc dpkg-dev
@@ -21,7 +21,7 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [[ -n $version ]] || fail "no project version in $build/CMakeCache.txt"
 page="$build/man/tvchan.1"
 
-# mandoc exits 0 with warnings below its failure level, so any output at all fails.
+# Any message of the linter fails, not only those that set its exit status.
 lint=$(mandoc -T lint -W warning "$page" 2>&1) || fail "mandoc failed on $page: $lint"
 [[ -z $lint ]] || fail "mandoc reports on $page:"$'\n'"$lint"
 grep -qx "\.Os tvchan $version" "$page" || fail "$page does not carry version $version"
