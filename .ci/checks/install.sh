@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# Installation and packaging: the manual page lints clean and its examples are what the
+# program writes, `cmake --install` puts exactly the program and its page under a prefix,
+# and `cpack -G DEB` makes a package with the right files, fields and dependencies, whose
+# program runs and which installs and removes cleanly.
+set -euo pipefail
+source .ci/packages.sh
+require_packages cmake make g++ mandoc dpkg-dev
+
+build="build-install"
+fail() {
+  echo "install check: $*" >&2
+  exit 1
+}
+
+rm -rf "$build"
+cmake -S . -B "$build" -DTVCHAN_TESTS=OFF
+cmake --build "$build" --parallel 2
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[[ -n $version ]] || fail "no project version in $build/CMakeCache.txt"
+page="$build/man/tvchan.1"
+
+# Any message of the linter fails, not only those that set its exit status.
+lint=$(mandoc -T lint -W warning "$page" 2>&1) || fail "mandoc failed on $page: $lint"
+[[ -z $lint ]] || fail "mandoc reports on $page:"$'\n'"$lint"
+grep -qx "\.Os tvchan $version" "$page" || fail "$page does not carry version $version"
+
+# One channel and the exit, as the installed or packaged program must answer them.
+session_input=$'14\n0\n'
+session_output='Input channel (2 through 36) or 0 to exit
+Channel 14 is UHF
+Channel frequency is 473 MHz
+Full Power NL Field Strength is 38.71972 dBμV/m
+Low Power Service Field Strength is 48.71972 dBμV/m
+
+Input channel (2 through 36) or 0 to exit
+Channel 0 is out of range, exiting
+'
+check_session() {
+  local program=$1 actual status
+  actual=$(printf '%s' "$session_input" | "$program" && printf x) &&
+    status=0 || status=$?
+  [[ $status -eq 0 ]] || fail "$program exited with status $status"
+  [[ ${actual%x} == "$session_output" ]] || fail "$program wrote:"$'\n'"${actual%x}"
+}
+
+# cmake --install: exactly the program and the page, in the GNUInstallDirs layout.
+prefix="$PWD/$build/prefix"
+cmake --install "$build" --prefix "$prefix"
+installed=$(cd "$prefix" && find . ! -type d | sort)
+[[ $installed == $'./bin/tvchan\n./share/man/man1/tvchan.1' ]] ||
+  fail "cmake --install put under the prefix:"$'\n'"$installed"
+cmp "$page" "$prefix/share/man/man1/tvchan.1" || fail "the installed page differs"
+check_session "$prefix/bin/tvchan"
+
+# The page's examples are transcripts: each literal block that starts with "$ COMMAND" is
+# what COMMAND writes, run here against the installed program. In the interactive one, a
+# line that follows a prompt is what the user typed.
+examples="$build/examples"
+rm -rf "$examples" && mkdir "$examples"
+sed 's/\\(\*m/μ/g; s/\\e/\\/g' "$page" | awk -v dir="$examples" '
+  /^\.Bd -literal/ { block = 1; first = 1; next }
+  /^\.Ed/ { block = 0; if (file) close(file); file = ""; next }
+  block && first { first = 0; if (/^\$ /) file = dir "/" ++count }
+  block && file { print > file }'
+prompt='Input channel (2 through 36) or 0 to exit'
+example_count=0
+for example in "$examples"/*; do
+  [[ -e $example ]] || continue
+  example_count=$((example_count + 1))
+  command=$(head -n 1 "$example")
+  command=${command#\$ }
+  input='' output='' previous=''
+  while IFS= read -r line; do
+    if [[ $command == tvchan && $previous == "$prompt" ]]; then
+      input+="$line"$'\n'
+    else
+      output+="$line"$'\n'
+    fi
+    previous=$line
+  done < <(tail -n +2 "$example")
+  actual=$(printf '%s' "$input" | PATH="$prefix/bin:$PATH" bash -c "$command" && printf x) ||
+    fail "the page's example '$command' fails"
+  [[ ${actual%x} == "$output" ]] ||
+    fail "the page's example '$command' writes:"$'\n'"${actual%x}"
+done
+[[ $example_count -ge 2 ]] || fail "found $example_count examples in $page, expected 2"
+
+# cpack -G DEB: the package's files and fields.
+(cd "$build" && cpack -G DEB)
+architecture=$(dpkg --print-architecture)
+deb="$build/tvchan_${version}_${architecture}.deb"
+[[ -f $deb ]] || fail "no package $deb"
+
+contents=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
+expected_contents='./usr/
+./usr/bin/
+./usr/bin/tvchan
+./usr/share/
+./usr/share/man/
+./usr/share/man/man1/
+./usr/share/man/man1/tvchan.1'
+[[ $contents == "$expected_contents" ]] || fail "the package holds:"$'\n'"$contents"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[[ $(field Package) == tvchan ]] || fail "Package is '$(field Package)'"
+[[ $(field Version) == "$version" ]] || fail "Version is '$(field Version)', not $version"
+[[ $(field Architecture) == "$architecture" ]] || fail "Architecture is '$(field Architecture)'"
+[[ $(field Maintainer) =~ ^[^\<]*[^\ \<]\ \<[^@\ ]+@[^@\ ]+\>$ ]] ||
+  fail "Maintainer '$(field Maintainer)' is not a name and an address"
+description=$(field Description)
+[[ ${description%%$'\n'*} == "Television channel band calculator" ]] ||
+  fail "the short description is '${description%%$'\n'*}'"
+[[ $(wc -l <<<"$description") -ge 3 ]] || fail "no long description:"$'\n'"$description"
+if awk 'length > 80' <<<"$description" | grep -q .; then
+  fail "the description has lines over 80 columns"
+fi
+
+unpacked="$build/unpacked"
+dpkg-deb -x "$deb" "$unpacked"
+cmp "$page" "$unpacked/usr/share/man/man1/tvchan.1" || fail "the packaged page differs"
+check_session "$unpacked/usr/bin/tvchan"
+
+# Depends must name the package of every shared library the program needs, and no other.
+needed=$(readelf -d "$unpacked/usr/bin/tvchan" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+expected_depends=$(
+  for library in $needed; do
+    case $library in
+      libc.so.* | libm.so.* | ld-linux*) echo libc6 ;;
+      libstdc++.so.6) echo libstdc++6 ;;
+      libgcc_s.so.1) echo libgcc-s1 ;;
+      *) fail "the program needs $library, which this check does not know" ;;
+    esac
+  done | sort -u
+)
+depends=$(field Depends | tr ',' '\n' | sed 's/^ *//; s/[ (].*//' | sed '/^$/d' | sort -u)
+[[ $depends == "$expected_depends" ]] ||
+  fail "Depends is '$(field Depends)'; the program needs: ${needed//$'\n'/ }"
+grep -qx libc6 <<<"$depends" || fail "Depends does not name libc6"
+
+# Install and remove in a scratch dpkg root: removal leaves nothing behind. The root has
+# no libc6 of its own, hence --force-depends.
+root="$PWD/$build/root"
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
+dpkg --root="$root" --force-depends --install "$deb"
+[[ -x $root/usr/bin/tvchan && -f $root/usr/share/man/man1/tvchan.1 ]] ||
+  fail "dpkg --install did not put the files in place"
+dpkg --root="$root" --purge tvchan
+left=$(find "$root" -mindepth 1 -path "$root/var" -prune -o -print)
+[[ -z $left ]] || fail "dpkg --purge left:"$'\n'"$left"
+
+echo "install check: version $version, $(basename "$deb") depends on: ${depends//$'\n'/ }"
