@@ -17,7 +17,7 @@ namespace {
 
 // Bytes read from standard input but not yet handed out. Static storage, so that a turn
 // costs no allocation beyond its line.
-constexpr std::size_t input_capacity = 64 * 1024;
+constexpr std::size_t input_capacity = std::size_t{64} * 1024;
 char input_bytes[input_capacity];
 std::size_t input_begin = 0;
 std::size_t input_end = 0;

@@ -29,14 +29,15 @@ float read_channel() {
   if (const ParseFailure* failure = std::get_if<ParseFailure>(&parsed)) {
     fatal_report("Please type a number", parse_failure_name(*failure));
   }
-  return std::get<float>(parsed);
+  // fatal_report does not return, so a float is all that is left.
+  return *std::get_if<float>(&parsed);
 }
 
 }  // namespace
 
 int main() {
   // A closed pipe must fail the write, to be reported, not end the process in silence.
-  std::signal(SIGPIPE, SIG_IGN);
+  static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
   for (;;) {
     write_line(prompt);
     const float channel = read_channel();

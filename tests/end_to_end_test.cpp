@@ -25,6 +25,13 @@
 namespace {
 
 constexpr const char* executable = TVCHAN_EXECUTABLE;
+
+#ifdef TVCHAN_SANITIZED
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
 constexpr std::string_view prompt = "Input channel (2 through 36) or 0 to exit\n";
 constexpr std::string_view note = "note: run with TVCHAN_BACKTRACE=1 to print a backtrace\n";
 
@@ -412,6 +419,10 @@ void PrintTo(const StreamCase& c, std::ostream* os) {
 class StreamFailure : public testing::TestWithParam<StreamCase> {};
 
 TEST_P(StreamFailure, EndsWithAFatalReport) {
+  if (sanitized && GetParam().launch.address_space != RLIM_INFINITY) {
+    GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space for its shadow "
+                    "memory, so the program cannot start under a limit on it";
+  }
   const Outcome outcome = run(GetParam().launch);
   if (GetParam().launch.out == Output::Pipe) {
     EXPECT_EQ(outcome.out, prompt);

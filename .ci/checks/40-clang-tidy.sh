@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Runs clang-tidy with the checks of .clang-tidy on every source file of the program, with
+# the compile commands of a plain build; any finding fails.
+set -euo pipefail
+source .ci/packages.sh
+
+require_packages cmake make g++ clang-tidy
+
+# Configuring writes build-tidy/compile_commands.json; nothing needs to be built.
+cmake -S . -B build-tidy -DTVCHAN_TESTS=OFF
+
+# GCC 12's <source_location> declares nothing under Clang 14; this header stands in.
+shim="$PWD/.ci/clang-tidy/source_location.hpp"
+
+clang-tidy --version
+printf '%s\0' src/*.cpp |
+  xargs -0 -n 1 -P 2 clang-tidy -p build-tidy --quiet --warnings-as-errors='*' \
+    --extra-arg=-include --extra-arg="$shim"
+echo "clang-tidy: no findings in src/"

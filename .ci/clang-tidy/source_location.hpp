@@ -1,0 +1,35 @@
+// Read by clang-tidy only, ahead of every file it checks. Clang 14 lacks the
+// __builtin_source_location that GCC 12's <source_location> requires, so that header
+// declares nothing under it; this stands in with Clang's own builtins, which also take
+// their values from the call site when used in a default argument.
+#pragma once
+
+#include <version>
+
+#if !defined(__cpp_lib_source_location)
+namespace std {
+struct source_location {
+  static constexpr source_location current(const char* file = __builtin_FILE(),
+                                           const char* function = __builtin_FUNCTION(),
+                                           unsigned line = __builtin_LINE(),
+                                           unsigned column = __builtin_COLUMN()) noexcept {
+    source_location where;
+    where.file_ = file;
+    where.function_ = function;
+    where.line_ = line;
+    where.column_ = column;
+    return where;
+  }
+  constexpr const char* file_name() const noexcept { return file_; }
+  constexpr const char* function_name() const noexcept { return function_; }
+  constexpr unsigned line() const noexcept { return line_; }
+  constexpr unsigned column() const noexcept { return column_; }
+
+ private:
+  const char* file_ = "";
+  const char* function_ = "";
+  unsigned line_ = 0;
+  unsigned column_ = 0;
+};
+}  // namespace std
+#endif
