@@ -7,7 +7,8 @@ source .ci/packages.sh
 require_packages cmake make g++ clang-tidy
 
 # Configuring writes build-tidy/compile_commands.json; nothing needs to be built.
-cmake -S . -B build-tidy -DTVCHAN_TESTS=OFF
+# Without link-time optimisation, whose GCC flags clang does not know.
+cmake -S . -B build-tidy -DTVCHAN_TESTS=OFF -DTVCHAN_LTO=OFF
 
 # GCC 12's <source_location> declares nothing under Clang 14; this header stands in.
 shim="$PWD/.ci/clang-tidy/source_location.hpp"
