@@ -1,0 +1,48 @@
+#include "dialogue.hpp"
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "band_report.hpp"
+#include "fatal_report.hpp"
+#include "line_input.hpp"
+#include "line_output.hpp"
+#include "number_text.hpp"
+#include "utf8_text.hpp"
+
+namespace {
+
+constexpr std::string_view prompt = "Input channel (2 through 36) or 0 to exit";
+constexpr float lowestchannel = 2.0f;
+constexpr float highestchannel = 36.0f;
+
+// Reads, trims and parses one line; a line that cannot be read or is not a number ends
+// the process.
+float read_channel() {
+  std::string channel;
+  if (const int error = read_line(channel); error != 0) {
+    fatal_report("Failed to read line", describe_read_error(error));
+  }
+  const ParseResult parsed = parse_value(trim_white_space(channel));
+  if (const ParseFailure* failure = std::get_if<ParseFailure>(&parsed)) {
+    fatal_report("Please type a number", parse_failure_name(*failure));
+  }
+  return std::get<float>(parsed);
+}
+
+}  // namespace
+
+int run_dialogue() {
+  for (;;) {
+    write_line(prompt);
+    const float channel = read_channel();
+    report_band(channel, write_line);
+    // A NaN is neither below nor above the range, so the dialogue goes on.
+    if (channel < lowestchannel || channel > highestchannel) {
+      write_line("Channel ", channel, " is out of range, exiting");
+      return 0;
+    }
+    write_line("");
+  }
+}
