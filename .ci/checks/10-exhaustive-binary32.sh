@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Writes and reads back all 2^32 binary32 bit patterns on every core, proving each text the
-# shortest and nearest that reads back (about 10 minutes on 2 cores).
+# shortest and nearest that reads back: about 17 CPU minutes, so 9 minutes on 2 idle cores
+# (25 minutes when other work shares them).
 set -euo pipefail
 source .ci/packages.sh
 
