@@ -166,12 +166,12 @@ ParseResult parse_value(std::string_view text) {
   }
   const std::int64_t digit_count = to_int64(integer_digits.size() + fraction_digits.size());
 
-  // The exponent shortcut comes first and settles even an all-zero digit string.
-  if (exponent_digits.size() >= exponent_shortcut_digits) {
-    return exponent_negative ? zero : signed_infinity;
-  }
+  // Zero times any power of ten is zero, however long its exponent.
   if (digit_count == 0) {
     return zero;
+  }
+  if (exponent_digits.size() >= exponent_shortcut_digits) {
+    return exponent_negative ? zero : signed_infinity;
   }
 
   std::int64_t exponent = 0;

@@ -323,7 +323,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ExitCase{"-0", "-0"}, ExitCase{"inf", "inf"}, ExitCase{"-infinity", "-inf"},
                     ExitCase{"36.00001", "36.00001"}, ExitCase{"1.9", "1.9"},
                     ExitCase{"1e40", "inf"}, ExitCase{"1e30", "1000000000000000000000000000000"},
-                    ExitCase{"1e-10", "0.0000000001"}, ExitCase{"0e999999999999999999", "inf"}));
+                    ExitCase{"1e-10", "0.0000000001"}, ExitCase{"0e999999999999999999", "0"}));
 
 TEST(Session, ChannelsThatReadAsInRangeGoOn) {
   const Outcome outcome = run("36.000001\n1.99999999\n-1\n");

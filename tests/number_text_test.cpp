@@ -102,12 +102,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Eighteen exponent digits settle the value.
         ReadCase{"1e999999999999999999", infinity}, ReadCase{"-1e999999999999999999", -infinity},
         ReadCase{"1e-999999999999999999", 0.0f},
-        // They settle it before the digits are looked at, even when every digit is zero.
-        ReadCase{"0e999999999999999999", infinity}, ReadCase{"-0e999999999999999999", -infinity},
-        ReadCase{"0.000e+000999999999999999999", infinity}, ReadCase{"0e-999999999999999999", 0.0f},
-        ReadCase{"-0e-999999999999999999", -0.0f},
-        // Below eighteen digits, zero stays zero whatever its exponent.
-        ReadCase{"0.000e99999", 0.0f}, ReadCase{"-0e99999999999999999", -0.0f},
+        // Zero stays zero whatever its exponent.
+        ReadCase{"0e999999999999999999", 0.0f}, ReadCase{"-0e999999999999999999", -0.0f},
+        ReadCase{"0e-999999999999999999", 0.0f}, ReadCase{"0.000e99999", 0.0f},
         // Leading zeros of the exponent do not count.
         ReadCase{"1e000000000000000000001", 10.0f},
         // Seventeen digits: the top place decides.
