@@ -147,8 +147,14 @@ Reading read(std::string_view text) {
   }
   constexpr float infinity = std::numeric_limits<float>::infinity();
 
-  // An exponent of 18 or more digits (leading zeros aside) settles the value before the
-  // digits are looked at, zeros included.
+  // Zero times any power of ten is zero, however long the exponent.
+  const std::size_t first = form->digits.find_first_not_of('0');
+  if (first == std::string::npos) {
+    return signed_value(form->negative, 0.0f);
+  }
+
+  // An exponent of 18 or more digits (leading zeros aside) settles any other value before
+  // its digits are looked at.
   const std::size_t exponent_start = form->exponent.find_first_not_of('0');
   const std::size_t exponent_length =
       exponent_start == std::string::npos ? 0 : form->exponent.size() - exponent_start;
@@ -157,10 +163,6 @@ Reading read(std::string_view text) {
   }
 
   // The digits as one integer times 10^scale, without leading or trailing zeros.
-  const std::size_t first = form->digits.find_first_not_of('0');
-  if (first == std::string::npos) {
-    return signed_value(form->negative, 0.0f);
-  }
   const std::size_t last = form->digits.find_last_not_of('0');
   const auto n = static_cast<std::int64_t>(last - first + 1);
   const std::int64_t written_exponent =
