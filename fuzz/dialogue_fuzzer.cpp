@@ -19,10 +19,15 @@
 #include <variant>
 #include <vector>
 
-#include "dialogue.hpp"
 #include "fatal_report.hpp"
 #include "line_input.hpp"
 #include "number_text.hpp"
+
+// The prompt loop lives beside the entry point in src/main.cpp. The harness takes that file
+// in whole, its entry point renamed, since libFuzzer brings its own main.
+#define main tvchan_main
+#include "main.cpp"
+#undef main
 
 namespace {
 

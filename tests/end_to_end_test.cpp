@@ -349,7 +349,7 @@ class ParseFailureReport : public testing::TestWithParam<FailureCase> {};
 TEST_P(ParseFailureReport, EndsWithStatus101) {
   const Outcome outcome = run(GetParam().input);
   EXPECT_EQ(outcome.out, GetParam().out);
-  expect_fatal_report(outcome, GetParam().report, "dialogue");
+  expect_fatal_report(outcome, GetParam().report, "main");
 }
 
 const std::string one_prompt(prompt);
@@ -423,15 +423,15 @@ INSTANTIATE_TEST_SUITE_P(
     StandardInput, StreamFailure,
     testing::Values(
         StreamCase{"a directory", Launch{.in = Input::Directory},
-                   "Failed to read line: IsADirectory: Is a directory (os error 21)", "dialogue"},
+                   "Failed to read line: IsADirectory: Is a directory (os error 21)", "main"},
         StreamCase{"not open: the end of input", Launch{.in = Input::Closed},
-                   "Please type a number: Empty", "dialogue"},
+                   "Please type a number: Empty", "main"},
         StreamCase{"open only for writing", Launch{.in = Input::WriteOnly},
-                   "Failed to read line: Other: Bad file descriptor (os error 9)", "dialogue"},
+                   "Failed to read line: Other: Bad file descriptor (os error 9)", "main"},
         StreamCase{"an endless line of NUL bytes in a 256 MiB address space",
                    Launch{.in = Input::Zeros, .address_space = rlim_t{256} << 20},
                    "Failed to read line: OutOfMemory: Cannot allocate memory (os error 12)",
-                   "dialogue"}));
+                   "main"}));
 
 INSTANTIATE_TEST_SUITE_P(
     StandardOutput, StreamFailure,
@@ -450,7 +450,7 @@ TEST(FatalReport, PrintsABacktraceWhenAsked) {
   const Outcome outcome = run(Launch{.input = "abc\n", .environment = {"TVCHAN_BACKTRACE=1"}});
   EXPECT_EQ(outcome.status, 101);
   EXPECT_TRUE(outcome.err.starts_with(
-      "tvchan: thread 'main' failed: Please type a number: Invalid, at src/dialogue.cpp:"))
+      "tvchan: thread 'main' failed: Please type a number: Invalid, at src/main.cpp:"))
       << outcome.err;
   EXPECT_NE(outcome.err.find("\nstack backtrace:\n"), std::string::npos) << outcome.err;
   EXPECT_NE(outcome.err.find("fatal_report"), std::string::npos) << outcome.err;
@@ -459,7 +459,7 @@ TEST(FatalReport, PrintsABacktraceWhenAsked) {
 
 TEST(FatalReport, NoBacktraceWhenSetToZero) {
   const Outcome outcome = run(Launch{.input = "abc\n", .environment = {"TVCHAN_BACKTRACE=0"}});
-  expect_fatal_report(outcome, "Please type a number: Invalid", "dialogue");
+  expect_fatal_report(outcome, "Please type a number: Invalid", "main");
 }
 
 // Reads from fd until the bytes read end with expected, or the deadline passes.
