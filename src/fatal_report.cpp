@@ -92,11 +92,3 @@ void fatal_report(std::string_view message, std::string_view detail, std::source
   }
   std::exit(fatal_status);
 }
-
-std::string os_error_detail(int error) {
-  std::string detail = std::strerror(error);
-  detail += " (os error ";
-  detail += std::to_string(error);
-  detail += ')';
-  return detail;
-}

@@ -33,11 +33,8 @@ float read_channel() {
   return *std::get_if<float>(&parsed);
 }
 
-}  // namespace
-
-int main() {
-  // A closed pipe must fail the write, to be reported, not end the process in silence.
-  static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
+// Turns until a channel outside 2 to 36; returns the exit status.
+int run_dialogue() {
   for (;;) {
     write_line(prompt);
     const float channel = read_channel();
@@ -49,4 +46,12 @@ int main() {
     }
     write_line("");
   }
+}
+
+}  // namespace
+
+int main() {
+  // A closed pipe must fail the write, to be reported, not end the process in silence.
+  static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
+  return run_dialogue();
 }
