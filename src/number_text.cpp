@@ -419,21 +419,33 @@ char* format_shortest(float value, char* out) {
   // do: for large values it writes every digit of the exact binary value.
   //
   // Its layout is d[.dddddddd]e±dd: at most nine digits, and always a two-digit exponent,
-  // since binary32 values lie between 1e-46 and 1e39.
-  std::array<char, 16> scientific;
-  const char* const end = std::to_chars(scientific.data(), scientific.data() + scientific.size(),
-                                        value, std::chars_format::scientific)
-                              .ptr;
-  const char* const exponent_mark = end - 4;
-  char* digits = scientific.data();
-  if (exponent_mark != digits + 1) {
-    // Moving the first digit onto the point makes the digits one run.
-    digits[1] = digits[0];
-    ++digits;
-  }
+  // since binary32 values lie between 1e-46 and 1e39. It is written straight to out, and
+  // for values of one and more the digits are then moved into place there.
+  constexpr std::size_t scientific_capacity = 16;
+  char* const end =
+      std::to_chars(out, out + scientific_capacity, value, std::chars_format::scientific).ptr;
+  char* const exponent_mark = end - 4;
   const std::int64_t exponent = (end[-2] - '0') * 10 + (end[-1] - '0');
   const std::int64_t point = (end[-3] == '-' ? -exponent : exponent) + 1;
-  return place_point(digits, exponent_mark - digits, point, out);
+  const std::int64_t digit_count = exponent_mark == out + 1 ? 1 : exponent_mark - out - 1;
+  if (point <= 0) {
+    std::array<char, 9> digits;
+    digits[0] = out[0];
+    if (digit_count > 1) {
+      std::copy(out + 2, exponent_mark, digits.data() + 1);
+    }
+    return place_point(digits.data(), digit_count, point, out);
+  }
+  // The digits after the first move back over the point, up to where the point goes.
+  const std::int64_t moved = std::min(point, digit_count);
+  for (std::int64_t i = 1; i < moved; ++i) {
+    out[i] = out[i + 1];
+  }
+  if (point < digit_count) {
+    out[point] = '.';
+    return exponent_mark;
+  }
+  return fill_zeros(point - digit_count, out + digit_count);
 }
 
 }  // namespace
