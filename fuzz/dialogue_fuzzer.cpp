@@ -121,7 +121,7 @@ const std::regex read_error_detail(
     "(IsADirectory|PermissionDenied|WouldBlock|InvalidInput|OutOfMemory|ConnectionReset|"
     "TimedOut|InputOutput|Other): .+ \\(os error [1-9][0-9]*\\)");
 const std::regex write_error_detail(".+ \\(os error [1-9][0-9]*\\)");
-constexpr std::string_view prompt = "Input channel (2 through 36) or 0 to exit";
+constexpr std::string_view expected_prompt = "Input channel (2 through 36) or 0 to exit";
 
 float channel_of(const std::smatch& match) {
   return std::get<float>(parse_value(match[1].str()));
@@ -172,7 +172,7 @@ void check_turns(const std::string& output, End end) {
   std::size_t i = 0;
   std::smatch match;
   for (;;) {
-    if (i == lines.size() || lines[i] != prompt) {
+    if (i == lines.size() || lines[i] != expected_prompt) {
       fail("a turn that does not start with the prompt", output);
     }
     if (++i == lines.size()) {
