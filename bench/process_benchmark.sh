@@ -1,21 +1,24 @@
 #!/usr/bin/env bash
 # Whole-process benchmarks of tvchan: wall time against the floor program (six line writes
 # per input line and nothing else), start-up, peak memory and user-space instructions per
-# turn. Prints a Markdown table for bench/README.md.
+# turn. Prints Markdown tables for bench/README.md.
 #
 # usage: bench/process_benchmark.sh [BUILD_DIR]
 #   BUILD_DIR is a build with -DTVCHAN_BENCHMARKS=ON (default: build-bench).
 # Sizes can be made smaller for a quick run: TURNS (200000), MEMORY_TURNS (1000000),
-# LINE_MIB (100), RUNS (10).
+# LINE_MIB (100), RUNS (10 per round), ROUNDS (3).
 set -euo pipefail
 
 build=${1:-build-bench}
 tvchan=$(realpath "$build/tvchan")
 floor=$(realpath "$build/bench/tvchan_floor")
+floor_libm=$(realpath "$build/bench/tvchan_floor_libm")
 turns=${TURNS:-200000}
 memory_turns=${MEMORY_TURNS:-1000000}
 line_mib=${LINE_MIB:-100}
 runs=${RUNS:-10}
+rounds=${ROUNDS:-3}
+warmup=2
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -33,22 +36,21 @@ mixed_turns() {
   }'
 }
 
-# Mean wall time of the first command over the second's, from hyperfine's CSV export.
-ratio() {
-  awk -F, 'NR == 2 { first = $2 } NR == 3 { second = $2 } END { printf "%.2f", first / second }' "$1"
-}
-
-mean_ms() {
-  awk -F, -v row="$2" 'NR == row + 1 { printf "%.2f", $2 * 1000 }' "$1"
-}
-
-# hyperfine runs each command through sh; its own start-up is measured and subtracted.
+# compare NAME INPUT SINK [PROGRAM [FLOOR]]: one row, PROGRAM (tvchan) against FLOOR.
+# hyperfine runs each command through sh, and measures and subtracts the shell's own
+# start-up. The pair is timed in several rounds of one hyperfine run each, so that a drift
+# of the machine's speed falls on both alike; the row gives the round of median ratio.
 compare() {
-  local name=$1 input=$2 sink=$3 csv
-  csv=$(mktemp -p "$work" XXXX.csv)
-  hyperfine --style none --warmup 2 --runs "$runs" --export-csv "$csv" \
-    "$tvchan < $input $sink" "$floor < $input $sink" >/dev/null
-  echo "| $name | $(mean_ms "$csv" 1) | $(mean_ms "$csv" 2) | $(ratio "$csv") |"
+  local name=$1 input=$2 sink=$3 program=${4:-$tvchan} against=${5:-$floor} round csv
+  for ((round = 0; round < rounds; round++)); do
+    csv=$(mktemp -p "$work" XXXX.csv)
+    hyperfine --style none --warmup "$warmup" --runs "$runs" --export-csv "$csv" \
+      "$program < $input $sink" "$against < $input $sink" >/dev/null 2>&1
+    awk -F, 'NR == 2 { first = $2 } NR == 3 { printf "%.6f %.6f %.6f\n", first / $2, first, $2 }' "$csv"
+  done | sort -n | awk -v name="$name" '{ line[NR] = $0 } END {
+    split(line[int((NR + 1) / 2)], median, " ")
+    printf "| %s | %.2f | %.2f | %.2f |\n", name, median[2] * 1000, median[3] * 1000, median[1]
+  }'
 }
 
 peak_kib() {
@@ -64,18 +66,23 @@ instructions() {
 mixed_turns "$turns" >"$work/turns"
 mixed_turns 1 >"$work/one-turn"
 mixed_turns "$memory_turns" >"$work/memory-turns"
-mixed_turns 10000 >"$work/small-turns"
 # The long line: leading zeros that trimming keeps and reading drops, then channel 14.
 { head -c "$((line_mib * 1024 * 1024))" /dev/zero | tr '\0' '0'; printf '14\n0\n'; } >"$work/long-line"
 
 echo "Machine: $(uname -m), $(nproc) cores, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)"
 echo "Kernel: $(uname -r); compiler: $(c++ --version | head -n 1)"
 echo
-echo "| Run | tvchan (ms) | floor (ms) | ratio |"
+echo "| Run (tvchan against the floor unless named) | measured (ms) | floor (ms) | ratio |"
 echo "|---|---|---|---|"
 compare "$turns turns to /dev/null" "$work/turns" "> /dev/null"
 compare "$turns turns into a pipe" "$work/turns" "| cat > /dev/null"
+# Start-up takes milliseconds: more runs and rounds steady the means.
+runs=$((runs * 5)) rounds=$((rounds * 3)) warmup=10
 compare "start-up and one turn" "$work/one-turn" "> /dev/null"
+compare "start-up and one turn: the floor with libm against the floor" "$work/one-turn" \
+  "> /dev/null" "$floor_libm"
+compare "start-up and one turn: tvchan against the floor with libm" "$work/one-turn" \
+  "> /dev/null" "$tvchan" "$floor_libm"
 echo
 echo "| Measure | Value |"
 echo "|---|---|"
@@ -86,6 +93,7 @@ read -r seconds kib <"$work/time"
 echo "| one $line_mib MiB line: time | $seconds s |"
 echo "| one $line_mib MiB line: peak memory | $kib KiB ($(awk -v k="$kib" -v m="$line_mib" 'BEGIN { printf "%.2f", k / (m * 1024) }') times the line) |"
 if command -v valgrind >/dev/null; then
+  mixed_turns 10000 >"$work/small-turns"
   mixed_turns 20000 >"$work/double-turns"
   small=$(instructions "$work/small-turns")
   double=$(instructions "$work/double-turns")
