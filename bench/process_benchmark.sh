@@ -45,7 +45,7 @@ compare() {
   for ((round = 0; round < rounds; round++)); do
     csv=$(mktemp -p "$work" XXXX.csv)
     hyperfine --style none --warmup "$warmup" --runs "$runs" --export-csv "$csv" \
-      "$program < $input $sink" "$against < $input $sink" >/dev/null 2>&1
+      "$program < $input $sink" "$against < $input $sink" >/dev/null
     awk -F, 'NR == 2 { first = $2 } NR == 3 { printf "%.6f %.6f %.6f\n", first / $2, first, $2 }' "$csv"
   done | sort -n | awk -v name="$name" '{ line[NR] = $0 } END {
     split(line[int((NR + 1) / 2)], median, " ")

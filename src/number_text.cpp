@@ -303,6 +303,7 @@ constexpr std::array<char, 200> digit_pairs = [] {
   return pairs;
 }();
 
+// Numbers written here stay below 10^15 (a 24-bit significand times 5^10).
 std::size_t count_decimal_digits(std::uint64_t number) {
   std::size_t count = 1;
   for (std::uint64_t limit = 10; count < 19 && number >= limit; limit *= 10) {

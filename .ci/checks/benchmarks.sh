@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The benchmarks build, and each runs once on small inputs: their figures come from a quiet
+# The benchmarks build, and run briefly on small inputs: their figures come from a quiet
 # machine (bench/README.md), never from CI.
 set -euo pipefail
 source .ci/packages.sh
