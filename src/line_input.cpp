@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "fatal_report.hpp"
+#include "line_editor.hpp"
 #include "utf8_text.hpp"
 
 namespace {
@@ -59,7 +60,19 @@ bool take_through_line_feed(std::string& line) {
   return line_feed != nullptr;
 }
 
-int append_line(std::string& line) {
+// Where lines come from, settled at the first read: the line editor when a person is at a
+// terminal on both sides, plain reads of standard input otherwise. A session in a pipe
+// thus neither loads the editor nor changes in any byte.
+enum class LineSource { undecided, plain, editor };
+LineSource line_source = LineSource::undecided;
+
+LineSource choose_line_source() {
+  const bool at_terminal = ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1;
+  // Without libedit a terminal reads plain lines, as in a pipe.
+  return at_terminal && open_line_editor() ? LineSource::editor : LineSource::plain;
+}
+
+int append_plain_line(std::string& line) {
   for (;;) {
     if (input_begin == input_end) {
       if (const int error = fill_input(); error != 0) {
@@ -73,6 +86,13 @@ int append_line(std::string& line) {
       return 0;
     }
   }
+}
+
+int append_line(std::string& line) {
+  if (line_source == LineSource::undecided) {
+    line_source = choose_line_source();
+  }
+  return line_source == LineSource::editor ? read_edited_line(line) : append_plain_line(line);
 }
 
 std::string_view error_kind(int error) {
