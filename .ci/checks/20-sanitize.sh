@@ -5,12 +5,12 @@
 set -euo pipefail
 source .ci/packages.sh
 
-require_packages cmake make g++ libgtest-dev
+require_packages cmake make g++ libgtest-dev libedit2
 
 # Leaks count as faults too; UBSan reports name the stack that led to them.
 export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1
 export UBSAN_OPTIONS=print_stacktrace=1
 
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTVCHAN_SANITIZE=ON
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTVCHAN_TESTS=ON -DTVCHAN_SANITIZE=ON
 cmake --build build-sanitize --parallel 2
-ctest --test-dir build-sanitize --output-on-failure --parallel 2
+ctest --test-dir build-sanitize --output-on-failure --parallel 2 --no-tests=error
