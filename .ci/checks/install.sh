@@ -138,6 +138,8 @@ depends=$(field Depends | tr ',' '\n' | sed 's/^ *//; s/[ (].*//' | sed '/^$/d' 
 [[ $depends == "$expected_depends" ]] ||
   fail "Depends is '$(field Depends)'; the program needs: ${needed//$'\n'/ }"
 grep -qx libc6 <<<"$depends" || fail "Depends does not name libc6"
+# libedit is loaded at run time, only for line editing at a terminal.
+[[ $(field Recommends) == libedit2 ]] || fail "Recommends is '$(field Recommends)', not libedit2"
 
 # Install and remove in a scratch dpkg root: removal leaves nothing behind. The root has
 # no libc6 of its own, hence --force-depends.
@@ -151,4 +153,5 @@ dpkg --root="$root" --purge tvchan
 left=$(find "$root" -mindepth 1 -path "$root/var" -prune -o -print)
 [[ -z $left ]] || fail "dpkg --purge left:"$'\n'"$left"
 
-echo "install check: version $version, $(basename "$deb") depends on: ${depends//$'\n'/ }"
+echo "install check: version $version, $(basename "$deb") depends on: ${depends//$'\n'/ };" \
+  "recommends: $(field Recommends)"
