@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "line_output.hpp"
+
 namespace {
 
 // libedit's entry points, with the C signatures of its <histedit.h>. They are declared here
@@ -80,6 +82,10 @@ int read_character(EditLine* /*editor*/, wchar_t* character) {
       return 1;
     }
     if (count == 0) {
+      // libedit echoes the Ctrl-D as "^D" and leaves the cursor after it; back at the
+      // start of the line, the fatal report that follows covers it, and the screen shows
+      // what plain reading shows. A failed write here spoils nothing but the look.
+      static_cast<void>(write_all(STDOUT_FILENO, "\r"));
       return 0;
     }
     // A window resize or a resumed job interrupts the read; libedit's own handlers have
@@ -163,6 +169,10 @@ int read_edited_line(std::string& line) {
       return append_bytes(text, line) ? 0 : EILSEQ;
     }
     if (count == 0) {
+      // libedit echoes the Ctrl-D as "^D" and leaves the cursor after it; back at the
+      // start of the line, the fatal report that follows covers it, and the screen shows
+      // what plain reading shows. A failed write here spoils nothing but the look.
+      static_cast<void>(write_all(STDOUT_FILENO, "\r"));
       return 0;
     }
     if (errno != EINTR) {
