@@ -87,16 +87,25 @@ const std::string exit0 = on_screen("Channel 0 is out of range, exiting\n");
 constexpr std::string_view note = "note: run with TVCHAN_BACKTRACE=1 to print a backtrace\n";
 
 // The program's environment: this one's, less anything that asks for a backtrace, on an
-// xterm whatever terminal (if any) runs the tests.
-std::vector<std::string> child_environment(const std::vector<std::string>& extra) {
+// xterm whatever terminal (if any) runs the tests, with extra variables set or replaced.
+std::vector<std::string> child_environment(std::vector<std::string> extra) {
+  extra.emplace_back("TERM=xterm");
+  const auto replaced = [&extra](std::string_view entry) {
+    const std::string_view name = entry.substr(0, entry.find('=') + 1);
+    for (const std::string& variable : extra) {
+      if (variable.starts_with(name)) {
+        return true;
+      }
+    }
+    return false;
+  };
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
-    if (!text.starts_with("TVCHAN_") && !text.starts_with("TERM=")) {
+    if (!text.starts_with("TVCHAN_") && !replaced(text)) {
       environment.emplace_back(text);
     }
   }
-  environment.emplace_back("TERM=xterm");
   environment.insert(environment.end(), extra.begin(), extra.end());
   return environment;
 }
