@@ -100,10 +100,12 @@ int read_character(EditLine* /*editor*/, wchar_t* character) {
 // was read as, which the editor does not make up.
 bool append_bytes(std::wstring_view typed, std::string& line) {
   for (const wchar_t character : typed) {
-    if (character >= 0 && character < 0x80) {
-      line += static_cast<char>(character);
-    } else if (character >= byte_escape + 0x80 && character <= byte_escape + 0xFF) {
-      line += static_cast<char>(static_cast<unsigned char>(character - byte_escape));
+    // wchar_t is signed on x86-64 and unsigned on aarch64; wint_t is unsigned on both.
+    const std::wint_t code = std::char_traits<wchar_t>::to_int_type(character);
+    if (code < 0x80) {
+      line += static_cast<char>(code);
+    } else if (code >= byte_escape + 0x80U && code <= byte_escape + 0xFFU) {
+      line += static_cast<char>(static_cast<unsigned char>(code - byte_escape));
     } else {
       return false;
     }
