@@ -137,7 +137,9 @@ bool mapped(pid_t pid, std::string_view library) {
 // input and output, a pipe its standard error.
 class Terminal {
  public:
-  explicit Terminal(const std::vector<std::string>& extra_environment = {}) {
+  // ignore_hangup: as under nohup, the program outlives the terminal's hang-up.
+  explicit Terminal(const std::vector<std::string>& extra_environment = {},
+                    bool ignore_hangup = false) {
     std::vector<std::string> environment = child_environment(extra_environment);
     const std::vector<char*> envp = pointers_to(environment);
     char* const argv[] = {const_cast<char*>(executable), nullptr};
@@ -151,6 +153,7 @@ class Terminal {
     if (pid_ == 0) {
       ::dup2(err_pipe[1], STDERR_FILENO);
       ::signal(SIGPIPE, SIG_DFL);
+      ::signal(SIGHUP, ignore_hangup ? SIG_IGN : SIG_DFL);
       ::execve(executable, argv, envp.data());
       ::_exit(127);
     }
@@ -167,7 +170,9 @@ class Terminal {
       ::kill(pid_, SIGKILL);
       wait_for_exit(pid_);
     }
-    ::close(terminal_);
+    if (terminal_ >= 0) {
+      ::close(terminal_);
+    }
     ::close(err_);
   }
 
@@ -223,6 +228,12 @@ class Terminal {
     }
   }
 
+  // Closes the terminal's far side, as when the terminal window is closed.
+  void hang_up() {
+    ::close(terminal_);
+    terminal_ = -1;
+  }
+
   // Reads the rest of the screen and of standard error, and the exit status.
   int finish() {
     while (read_screen()) {
@@ -253,6 +264,9 @@ class Terminal {
   // Appends what the terminal has to show, waiting up to a second. False once the program
   // has closed the terminal (it has ended).
   bool read_screen() {
+    if (terminal_ < 0) {
+      return false;
+    }
     pollfd ready{terminal_, POLLIN, 0};
     const int count_ready = ::poll(&ready, 1, 1000);
     if (count_ready <= 0) {
@@ -387,6 +401,16 @@ TEST(Interrupt, CtrlCEndsTheProcessAndRestoresTheTerminal) {
   terminal.type("14" + std::string(ctrl_c));
   EXPECT_EQ(terminal.finish(), 128 + SIGINT);
   EXPECT_TRUE(terminal.canonical_with_echo()) << "the terminal was left in raw mode";
+}
+
+TEST(ReadError, AHungUpTerminalIsAFailedRead) {
+  Terminal terminal({}, true);
+  ASSERT_TRUE(terminal.shows(prompt)) << terminal.screen();
+  ASSERT_TRUE(terminal.editing());
+  terminal.hang_up();
+  EXPECT_EQ(terminal.finish(), 101);
+  expect_fatal_report(terminal.err(),
+                      "Failed to read line: InputOutput: Input/output error \\(os error 5\\)");
 }
 
 struct FallbackCase {
