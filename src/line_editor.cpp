@@ -82,10 +82,6 @@ int read_character(EditLine* /*editor*/, wchar_t* character) {
       return 1;
     }
     if (count == 0) {
-      // libedit echoes the Ctrl-D as "^D" and leaves the cursor after it; back at the
-      // start of the line, the fatal report that follows covers it, and the screen shows
-      // what plain reading shows. A failed write here spoils nothing but the look.
-      static_cast<void>(write_all(STDOUT_FILENO, "\r"));
       return 0;
     }
     // A window resize or a resumed job interrupts the read; libedit's own handlers have
