@@ -48,6 +48,7 @@ constexpr auto deadline = std::chrono::seconds(60);
 
 // What the keys send on an xterm in its normal cursor mode.
 constexpr std::string_view up = "\x1b[A";
+constexpr std::string_view down = "\x1b[B";
 constexpr std::string_view left = "\x1b[D";
 constexpr std::string_view right = "\x1b[C";
 constexpr std::string_view home = "\x1b[H";
@@ -355,6 +356,10 @@ TEST(Recall, UpBringsBackEarlierLines) {
   // 14 twice in a row is one line of history, so two ups reach 7.
   terminal.type(std::string(up) + std::string(up) + std::string(enter));
   ASSERT_TRUE(terminal.shows(hvhf7 + "\r\n" + prompt)) << terminal.screen();
+  // The history is now 7, 14, 7: three ups reach the first line, and down comes back.
+  terminal.type(std::string(up) + std::string(up) + std::string(up) + std::string(down) +
+                std::string(enter));
+  ASSERT_TRUE(terminal.shows(uhf14 + "\r\n" + prompt)) << terminal.screen();
   terminal.type("0\r");
   EXPECT_TRUE(terminal.shows(exit0)) << terminal.screen();
   EXPECT_EQ(terminal.finish(), 0);
