@@ -109,6 +109,17 @@ bool append_bytes(std::wstring_view typed, std::string& line) {
   return true;
 }
 
+// libedit's own messages, such as the one for a terminal type without a terminfo entry,
+// would be lines on standard error that are no fatal report; they go nowhere instead.
+ssize_t discard(void* /*cookie*/, const char* /*bytes*/, std::size_t size) {
+  return static_cast<ssize_t>(size);
+}
+
+std::FILE* discarding_stream() {
+  const cookie_io_functions_t functions{nullptr, discard, nullptr, nullptr};
+  return ::fopencookie(nullptr, "w", functions);
+}
+
 template <typename Function>
 Function entry_point(void* library, const char* name) {
   // POSIX guarantees that dlsym's object pointer converts to a function pointer.
@@ -135,10 +146,12 @@ bool open_line_editor() {
   }
   // No el_source: the editor reads no ~/.editrc, and nothing but the terminal's terminfo
   // entry is read on its behalf.
-  EditLine* const editor = el_init("tvchan", stdin, stdout, stderr);
-  HistoryW* const history = history_winit();
-  if (editor == nullptr || history == nullptr) {
-    ::dlclose(library);
+  std::FILE* const messages = discarding_stream();
+  EditLine* const editor =
+      messages != nullptr ? el_init("tvchan", stdin, stdout, messages) : nullptr;
+  HistoryW* const history = editor != nullptr ? history_winit() : nullptr;
+  if (history == nullptr) {
+    // Out of memory: what was made is left, unused, and lines are read plain.
     return false;
   }
   HistEventW event{};

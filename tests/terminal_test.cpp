@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -90,7 +91,10 @@ constexpr std::string_view note = "note: run with TVCHAN_BACKTRACE=1 to print a 
 // The program's environment: this one's, less anything that asks for a backtrace, on an
 // xterm whatever terminal (if any) runs the tests, with extra variables set or replaced.
 std::vector<std::string> child_environment(std::vector<std::string> extra) {
-  extra.emplace_back("TERM=xterm");
+  if (std::none_of(extra.begin(), extra.end(),
+                   [](const std::string& variable) { return variable.starts_with("TERM="); })) {
+    extra.emplace_back("TERM=xterm");
+  }
   const auto replaced = [&extra](std::string_view entry) {
     const std::string_view name = entry.substr(0, entry.find('=') + 1);
     for (const std::string& variable : extra) {
@@ -343,6 +347,13 @@ const std::string hvhf7 = on_screen(
     "Channel frequency is 177 MHz\n"
     "Full Power NL Field Strength is 36 dB\xCE\xBCV/m\n"
     "Low Power Service Field Strength is 48 dB\xCE\xBCV/m\n");
+
+// libedit makes do with a dumb terminal, and its message about that is no fatal report,
+// so standard error hears nothing of it.
+TEST(Editing, AnUnknownTerminalTypeStillEditsInSilence) {
+  Terminal terminal({"TERM=no-such-terminal"});
+  expect_channel_14(terminal, std::string("4") + std::string(left) + "1\r");
+}
 
 TEST(Recall, UpBringsBackEarlierLines) {
   Terminal terminal;
