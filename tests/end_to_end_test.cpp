@@ -473,12 +473,12 @@ TEST(FatalReport, PrintsABacktraceWhenAsked) {
 TEST(FatalReport, BacktraceNamesTheProgramsOwnFunctions) {
   const Outcome outcome = run(Launch{.input = "abc\n", .environment = {"TVCHAN_BACKTRACE=1"}});
   EXPECT_EQ(outcome.status, 101);
-  const std::string frame_of_program = std::string("\n  ") + "0: " + executable + "(";
+  // Each frame reads "  N: FILE(FUNCTION+OFFSET) [ADDRESS]".
+  const std::string frame_of_program = std::string(": ") + executable + "(";
   EXPECT_NE(outcome.err.find(frame_of_program + "fatal_report(std::basic_string_view<"),
             std::string::npos)
       << outcome.err;
-  EXPECT_NE(outcome.err.find(std::string(executable) + "(main+0x"), std::string::npos)
-      << outcome.err;
+  EXPECT_NE(outcome.err.find(frame_of_program + "main+0x"), std::string::npos) << outcome.err;
 }
 
 TEST(FatalReport, NoBacktraceWhenSetToZero) {
