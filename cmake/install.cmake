@@ -5,15 +5,17 @@ include(GNUInstallDirs)
 set(CPACK_PACKAGE_CONTACT "tvchan maintainers <maintainers@tvchan.invalid>")
 
 # The time of every file in the package, for two builds of one commit to give the same
-# bytes: SOURCE_DATE_EPOCH when the builder sets it, else the time of the last commit.
-# Outside a git checkout (a source archive) any fixed time does.
+# bytes: SOURCE_DATE_EPOCH when the builder sets it, else the time of the last commit of
+# the source. Outside a git checkout (a source archive) any fixed time does: that of the
+# first changelog entry, 2026-12-15 12:00 UTC.
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
   set(tvchan_source_date_epoch "$ENV{SOURCE_DATE_EPOCH}")
 else()
   set(tvchan_source_date_epoch 1797336000)
   find_package(Git QUIET)
   if(Git_FOUND)
-    execute_process(COMMAND "${GIT_EXECUTABLE}" log -1 --format=%ct
+    # "-- ." keeps out the commits of another repository the source may lie in.
+    execute_process(COMMAND "${GIT_EXECUTABLE}" log -1 --format=%ct -- .
       WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
       RESULT_VARIABLE tvchan_git_status OUTPUT_VARIABLE tvchan_commit_time
       OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
