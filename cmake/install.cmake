@@ -58,6 +58,7 @@ tvchan_gzip(${PROJECT_BINARY_DIR}/doc/changelog tvchan_changelog)
 # The copyright file in Debian's machine-readable format, made from LICENSE: its
 # copyright line, and the text after it as the licence, indented, blank lines as " .".
 file(READ LICENSE tvchan_license)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS LICENSE)
 string(REGEX MATCH "\nCopyright \\(c\\) ([^\n]*)\n" tvchan_copyright_line "${tvchan_license}")
 set(tvchan_copyright "${CMAKE_MATCH_1}")
 string(FIND "${tvchan_license}" "${tvchan_copyright_line}" tvchan_license_start)
@@ -69,8 +70,8 @@ string(REPLACE "\n" "\n " tvchan_license_text " ${tvchan_license_text}")
 string(REPLACE "\n \n" "\n .\n" tvchan_license_text "${tvchan_license_text}")
 configure_file(packaging/copyright.in ${PROJECT_BINARY_DIR}/doc/copyright @ONLY)
 
-# Lintian's note on the package, for the package alone (a component that neither
-# `cmake --install` nor the package installs unless asked).
+# Lintian's note on the package, in a component of its own that `cmake --install` leaves
+# out; the package asks for it below.
 install(FILES packaging/lintian-overrides
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME tvchan
   COMPONENT debian EXCLUDE_FROM_ALL)
@@ -105,7 +106,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
 # The package holds what `cmake --install` installs, and Lintian's note.
 set(CPACK_INSTALL_CMAKE_PROJECTS
-  "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/" "${PROJECT_BINARY_DIR};${PROJECT_NAME};debian;/")
+  "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/"
+  "${PROJECT_BINARY_DIR};${PROJECT_NAME};debian;/")
 # cpack runs on its own, after the build: this file, read at its start, hands it the time
 # of the files.
 configure_file(cmake/cpack_project_config.cmake.in
