@@ -1,7 +1,7 @@
 // Checks log10_binary32 on every one of the 2^32 binary32 bit patterns: each positive
 // finite argument against MPFR's correctly rounded log10 (through the double filter of
 // log10_reference.cpp), every other pattern against the rules of C's log10f. Counts the
-// arguments that take the slow path and prints them.
+// arguments that take the slow path and prints the first few of each thread.
 //
 // Usage: tvchan_exhaustive_log10_test [FIRST LAST], bit patterns in hexadecimal (all by
 // default).
@@ -73,7 +73,7 @@ void walk(std::uint64_t first, std::uint64_t last, unsigned threads, unsigned in
         right = std::bit_cast<std::uint32_t>(result) == std::bit_cast<std::uint32_t>(expected);
         if (!log10_binary32_detail::fast_path_rounds(x)) {
           ++slow_path;
-          if (slow_arguments.size() < 64) {
+          if (slow_arguments.size() < 8) {
             slow_arguments.push_back(x);
           }
         }
