@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Proves log10_binary32 correctly rounded on every binary32 argument against MPFR, on every
-# core: 76 s on 2 cores shared with other work (53 CPU seconds), and checks that the program
+# core: 77 s on 2 cores shared with other work (53 CPU seconds), and checks that the program
 # needs no shared library but the C library.
 set -euo pipefail
 source .ci/packages.sh
