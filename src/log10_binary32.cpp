@@ -332,6 +332,8 @@ double fast_log10(const reduced_argument& reduced) {
 double_double slow_log10(const reduced_argument& reduced) {
   const double r = reduced.r;
   // ln(1 + r) = r - r^2/2 + r^3/3 + r^4·tail(r), the first three terms in double-double.
+  // The tail's coefficients are the quotients as the compiler rounds them, to nearest; the
+  // terms past r^13 add less than 2^-100.
   const double_double square = two_product(r, r);
   const double_double cube = multiply(square, {r, 0.0});
   double tail = 1.0 / 13.0;
