@@ -184,19 +184,19 @@ constexpr double fast_coefficient6 = -0x1.287a7636f435fp-4;
 constexpr double fast_coefficient7 = 0x1.fc3fa615105c7p-5;
 
 // The error of the fast evaluation y is under 2^-49 |y|. The polynomial p carries under
-// 3·2^-53 relative error from its roundings (the first coefficient, the last sum and the
-// last product; the other terms are 2^-8 smaller) and 2^-59 from the truncation, so under
-// 2^-51.3 |p|, and |p| < 2^-9.2. Then:
+// 4.1·2^-53 relative error from its roundings (the first coefficient, the sum of the first
+// pair, the outer sum and the last product; the other terms are 2^-8 smaller) and 2^-59
+// from the truncation, so under 2^-50.9 |p|, and |p| < 2^-9.2. Then:
 // - k = 0, bin 76: y = p.
 // - k = 0, another bin: the table value's rounding (2^-53 of it), p's error and the last
 //   sum's rounding (2^-53 |y|). |table value| + |p| is at most 3.006 |y|, in bin 75, where
-//   |log10(x)| >= -log10(1 - 2^-9); so the error is under (3.006·2^-51.3 + 2^-53) |y|, less
-//   than 2^-49.5 |y|.
+//   |log10(x)| >= -log10(1 - 2^-9); so the error is under (3.006·2^-50.9 + 2^-53) |y|, less
+//   than 2^-49.1 |y|.
 // - k != 0: |log10(x)| > log10(2) - log10(1.40234) > 0.1468. k·log10_2_a is exact; the
 //   table value's rounding (2^-56), the first sum's (2^-53 of |y| + |p|), p's error, the
 //   inner sum's (2^-62) and the last sum's (2^-53 |y|) add up to under 2^-51.3 |y|.
 // Measured against MPFR on every 509th positive binary32 value and every argument of bins
-// 73 to 79 with k = 0, the largest error is 2^-51.5 |y|. The rounding test widens the bound
+// 73 to 79 with k = 0, the largest error is 2^-51.4 |y|. The rounding test widens the bound
 // to 2^-48 |y|, which also covers the roundings of y ± margin.
 constexpr double fast_margin = 0x1p-48;
 
@@ -318,13 +318,13 @@ reduced_argument reduce(float x) {
 
 double fast_log10(const reduced_argument& reduced) {
   const double r = reduced.r;
+  // Estrin's scheme: pairs of terms evaluated side by side, for a shorter chain of
+  // dependent operations than Horner's.
+  const double r2 = r * r;
   const double p =
-      r *
-      (fast_coefficient1 +
-       r * (fast_coefficient2 +
-            r * (fast_coefficient3 +
-                 r * (fast_coefficient4 +
-                      r * (fast_coefficient5 + r * (fast_coefficient6 + r * fast_coefficient7))))));
+      r * ((fast_coefficient1 + r * fast_coefficient2) +
+           r2 * ((fast_coefficient3 + r * fast_coefficient4) +
+                 r2 * ((fast_coefficient5 + r * fast_coefficient6) + r2 * fast_coefficient7)));
   const double high = reduced.k * log10_2_a + reduced.entry->minus_log10_c_high;
   return high + (reduced.k * log10_2_b + p);
 }
@@ -356,12 +356,13 @@ double_double slow_log10(const reduced_argument& reduced) {
   return add(y, log10_1_plus_r);
 }
 
-// Whether every value within margin·|y| of y rounds to the same binary32 value. Rounding
-// is monotonic, so the ends of the interval decide for everything between them.
+// Whether every value within margin·|y| of y rounds to the same binary32 value as y.
+// Rounding is monotonic, so the ends of the interval decide for everything between them.
+// The rounding of y itself does not wait for the test.
 bool rounds_alike(double y, float& rounded) {
   const double margin = magnitude(y) * fast_margin;
-  rounded = static_cast<float>(y - margin);
-  return rounded == static_cast<float>(y + margin);
+  rounded = static_cast<float>(y);
+  return static_cast<float>(y - margin) == static_cast<float>(y + margin);
 }
 
 }  // namespace
