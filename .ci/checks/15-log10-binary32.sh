@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Proves log10_binary32 correctly rounded on every binary32 argument against MPFR, on every
-# core: 77 s on 2 cores shared with other work (53 CPU seconds), and checks that the program
-# needs no shared library but the C library.
+# core: 51 CPU seconds, 44 s on 2 cores (77 s when other work shares them), after a build
+# of about a minute. Also checks that the program needs no shared library but the C library.
 set -euo pipefail
 source .ci/packages.sh
 
