@@ -320,11 +320,11 @@ double fast_log10(const reduced_argument& reduced) {
   const double r = reduced.r;
   // Estrin's scheme: pairs of terms evaluated side by side, for a shorter chain of
   // dependent operations than Horner's.
-  const double r2 = r * r;
-  const double p =
-      r * ((fast_coefficient1 + r * fast_coefficient2) +
-           r2 * ((fast_coefficient3 + r * fast_coefficient4) +
-                 r2 * ((fast_coefficient5 + r * fast_coefficient6) + r2 * fast_coefficient7)));
+  const double square = r * r;
+  const double p = r * ((fast_coefficient1 + r * fast_coefficient2) +
+                        square * ((fast_coefficient3 + r * fast_coefficient4) +
+                                  square * ((fast_coefficient5 + r * fast_coefficient6) +
+                                            square * fast_coefficient7)));
   const double high = reduced.k * log10_2_a + reduced.entry->minus_log10_c_high;
   return high + (reduced.k * log10_2_b + p);
 }
