@@ -13,6 +13,7 @@ build=${1:-build-bench}
 tvchan=$(realpath "$build/tvchan")
 floor=$(realpath "$build/bench/tvchan_floor")
 floor_libm=$(realpath "$build/bench/tvchan_floor_libm")
+spawn_timer=$(realpath "$build/bench/tvchan_spawn_timer")
 turns=${TURNS:-200000}
 memory_turns=${MEMORY_TURNS:-1000000}
 line_mib=${LINE_MIB:-100}
@@ -53,6 +54,19 @@ compare() {
   }'
 }
 
+# startup NAME PROGRAM FLOOR: one row, the start-up and one turn of PROGRAM against FLOOR,
+# timed by the spawn timer (no shell) in rounds; the row gives the round of median ratio.
+startup() {
+  local name=$1 program=$2 against=$3 round
+  for ((round = 0; round < rounds * 3; round++)); do
+    "$spawn_timer" "$work/one-turn" "$((runs * 20))" 20 "$program" "$against" |
+      paste -s -d ' ' | awk '{ printf "%.6f %.6f %.6f\n", $1 / $2, $1, $2 }'
+  done | sort -n | awk -v name="$name" '{ line[NR] = $0 } END {
+    split(line[int((NR + 1) / 2)], median, " ")
+    printf "| %s | %.3f | %.3f | %.2f |\n", name, median[2], median[3], median[1]
+  }'
+}
+
 peak_kib() {
   /usr/bin/time -f '%M' -o "$work/time" "$@" >/dev/null
   cat "$work/time"
@@ -76,13 +90,11 @@ echo "| Run (tvchan against the floor unless named) | measured (ms) | floor (ms)
 echo "|---|---|---|---|"
 compare "$turns turns to /dev/null" "$work/turns" "> /dev/null"
 compare "$turns turns into a pipe" "$work/turns" "| cat > /dev/null"
-# Start-up takes milliseconds: more runs and rounds steady the means.
-runs=$((runs * 5)) rounds=$((rounds * 3)) warmup=10
-compare "start-up and one turn" "$work/one-turn" "> /dev/null"
-compare "start-up and one turn: the floor with libm against the floor" "$work/one-turn" \
-  "> /dev/null" "$floor_libm"
-compare "start-up and one turn: tvchan against the floor with libm" "$work/one-turn" \
-  "> /dev/null" "$tvchan" "$floor_libm"
+# Start-up takes milliseconds, which a shell between the timer and the program would
+# swamp: the spawn timer starts each program directly, taking turns, and many runs steady
+# the medians.
+startup "start-up and one turn" "$tvchan" "$floor"
+startup "start-up and one turn: the floor with libm against the floor" "$floor_libm" "$floor"
 echo
 echo "| Measure | Value |"
 echo "|---|---|"

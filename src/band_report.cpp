@@ -1,12 +1,15 @@
 #include "band_report.hpp"
 
-#include <cmath>
 #include <cstddef>
 #include <string_view>
 
+#include "binary32_arithmetic.hpp"
+#include "log10_binary32.hpp"
+
 // Every figure is binary32 and each operation rounds as written: the build keeps the
 // compiler from fusing a multiply and an add, which would change the last bit of the UHF
-// figures on CPUs that have the fused instruction.
+// figures on CPUs that have the fused instruction. The logarithm is the program's own and
+// correctly rounded, so the figures do not depend on the C library either.
 
 namespace {
 
@@ -46,7 +49,7 @@ void report_uhf(float channel, line_writer write_line) {
   write_line(channel_before, channel, " is UHF");
   const float uhffrequency = uhfbasefrequency + ((channel - uhffirst) * channelwidth);
   const float freqratio = dipolereference / uhffrequency;
-  const float dipolefactor = 20.0f * log10f(freqratio);
+  const float dipolefactor = 20.0f * log10_binary32(freqratio);
   const float uhffpfs = uhfbasefpfs - dipolefactor;
   const float uhflpfs = uhfbaselpfs - dipolefactor;
   write_line(frequency_before, uhffrequency, frequency_after);
@@ -64,8 +67,13 @@ void report_high_vhf(float channel, line_writer write_line) {
 
 void report_low_vhf(float channel, line_writer write_line) {
   write_line(channel_before, channel, " is Low VHF");
-  // Halfway cases round away from zero: 2.5 is channel 3.
-  const auto channelint = static_cast<unsigned>(roundf(channel));
+  // The nearest channel, halfway cases away from zero (2.5 is channel 3). The conversion
+  // truncates the positive channel to its whole part, and the fraction is exact, since
+  // channelwhole <= channel <= 2·channelwhole (Sterbenz): a fraction of one half is seen as
+  // exactly that, and the next value below 2.5 is channel 2.
+  const auto channelwhole = static_cast<unsigned>(channel);
+  const float channelfraction = channel - static_cast<float>(channelwhole);
+  const unsigned channelint = channelwhole + (channelfraction >= 0.5f ? 1u : 0u);
   const float lvhffrequency = lvhffreqlist[channelint - 2];
   write_line(frequency_before, lvhffrequency, frequency_after);
   write_line(fpfs_before, lvhffpfs, field_strength_after);

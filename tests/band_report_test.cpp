@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -55,7 +57,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BandCase{14.0f, expected_report("14", "UHF", "473", "38.71972", "48.71972")},
         BandCase{14.5f, expected_report("14.5", "UHF", "476", "38.774635", "48.774635")},
-        BandCase{36.0f, expected_report("36", "UHF", "605", "40.857605", "50.857605")}));
+        BandCase{36.0f, expected_report("36", "UHF", "605", "40.857605", "50.857605")},
+        // A logarithm one unit in the last place off, as some C libraries' log10f give,
+        // would write 39.097034 and 40.186256.
+        BandCase{17.5f, expected_report("17.5", "UHF", "494", "39.09704", "49.09704")},
+        BandCase{28.5f, expected_report("28.5", "UHF", "560", "40.18626", "50.18626")}));
 
 INSTANTIATE_TEST_SUITE_P(
     HighVhf, ReportBand,
@@ -75,7 +81,17 @@ INSTANTIATE_TEST_SUITE_P(
                     BandCase{2.4f, expected_report("2.4", "Low VHF", "57", "28", "43")},
                     BandCase{2.5f, expected_report("2.5", "Low VHF", "63", "28", "43")},
                     BandCase{3.5f, expected_report("3.5", "Low VHF", "69", "28", "43")},
-                    BandCase{5.5f, expected_report("5.5", "Low VHF", "85", "28", "43")}));
+                    BandCase{4.5f, expected_report("4.5", "Low VHF", "79", "28", "43")},
+                    BandCase{5.5f, expected_report("5.5", "Low VHF", "85", "28", "43")},
+                    // The nearest values either side of a half.
+                    BandCase{std::nextafter(2.5f, 0.0f),
+                             expected_report("2.4999998", "Low VHF", "57", "28", "43")},
+                    BandCase{std::nextafter(3.5f, 0.0f),
+                             expected_report("3.4999998", "Low VHF", "63", "28", "43")},
+                    BandCase{std::nextafter(3.5f, 4.0f),
+                             expected_report("3.5000002", "Low VHF", "69", "28", "43")},
+                    BandCase{std::nextafter(5.5f, 0.0f),
+                             expected_report("5.4999995", "Low VHF", "79", "28", "43")}));
 
 INSTANTIATE_TEST_SUITE_P(NoBand, ReportBand,
                          testing::Values(BandCase{6.4f, {}}, BandCase{6.5f, {}},
@@ -91,5 +107,33 @@ INSTANTIATE_TEST_SUITE_P(NoBand, ReportBand,
                                          BandCase{std::nextafter(36.0f, 37.0f), {}},
                                          BandCase{std::numeric_limits<float>::quiet_NaN(), {}},
                                          BandCase{std::numeric_limits<float>::infinity(), {}}));
+
+// The frequency line of the last report, without formatting.
+float reported_frequency = 0.0f;
+
+void capture_frequency(std::string_view before, float value, std::string_view /*after*/) {
+  if (before == "Channel frequency is ") {
+    reported_frequency = value;
+  }
+}
+
+// Every binary32 channel from 2 to 6 gets the frequency of the nearest whole channel,
+// halfway cases away from zero, as the C library's round gives it.
+TEST(ReportBand, GivesEveryLowVhfChannelTheFrequencyOfItsNearestWholeChannel) {
+  constexpr float lvhffreqlist[] = {57.0f, 63.0f, 69.0f, 79.0f, 85.0f};
+  int wrong = 0;
+  for (auto pattern = std::bit_cast<std::uint32_t>(2.0f);
+       pattern <= std::bit_cast<std::uint32_t>(6.0f); ++pattern) {
+    const auto channel = std::bit_cast<float>(pattern);
+    reported_frequency = 0.0f;
+    report_band(channel, capture_frequency);
+    const float expected = lvhffreqlist[static_cast<int>(std::round(channel)) - 2];
+    if (reported_frequency != expected && ++wrong <= 10) {
+      ADD_FAILURE() << "channel " << channel << ": " << reported_frequency << " MHz, not "
+                    << expected;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
 
 }  // namespace

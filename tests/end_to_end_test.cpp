@@ -468,6 +468,19 @@ TEST(FatalReport, PrintsABacktraceWhenAsked) {
   EXPECT_EQ(outcome.err.find(note), std::string::npos) << outcome.err;
 }
 
+// The program exports its own functions and nothing of the C++ runtime linked into it; a
+// frame is named only from those exports, so this fails if they are lost.
+TEST(FatalReport, BacktraceNamesTheProgramsOwnFunctions) {
+  const Outcome outcome = run(Launch{.input = "abc\n", .environment = {"TVCHAN_BACKTRACE=1"}});
+  EXPECT_EQ(outcome.status, 101);
+  // Each frame reads "  N: FILE(FUNCTION+OFFSET) [ADDRESS]".
+  const std::string frame_of_program = std::string(": ") + executable + "(";
+  EXPECT_NE(outcome.err.find(frame_of_program + "fatal_report(std::basic_string_view<"),
+            std::string::npos)
+      << outcome.err;
+  EXPECT_NE(outcome.err.find(frame_of_program + "main+0x"), std::string::npos) << outcome.err;
+}
+
 TEST(FatalReport, NoBacktraceWhenSetToZero) {
   const Outcome outcome = run(Launch{.input = "abc\n", .environment = {"TVCHAN_BACKTRACE=0"}});
   expect_fatal_report(outcome, "Please type a number: Invalid", "main");

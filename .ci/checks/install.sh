@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installation and packaging: the manual page lints clean and its examples are what the
-# program writes, `cmake --install` puts exactly the program and its page under a prefix,
-# and `cpack -G DEB` makes a package with the right files, fields and dependencies, whose
-# program runs and which installs and removes cleanly.
+# program writes, `cmake --install` puts exactly the program, its compressed page, the
+# changelog and the copyright file under a prefix, and `cpack -G DEB` makes a package with
+# the right files, fields and dependencies, whose program runs and which installs and
+# removes cleanly. .ci/checks/package.sh holds it to Debian's tools.
 set -euo pipefail
 source .ci/packages.sh
 require_packages cmake make g++ mandoc dpkg-dev
@@ -45,13 +46,43 @@ check_session() {
   [[ ${actual%x} == "$session_output" ]] || fail "$program wrote:"$'\n'"${actual%x}"
 }
 
-# cmake --install: exactly the program and the page, in the GNUInstallDirs layout.
+# A compressed file as Debian wants it: gzip -9n of the text, no name and no time inside.
+check_gzip() {
+  local text=$1 compressed=$2
+  cmp <(gzip -9 -n -c "$text") "$compressed" ||
+    fail "$compressed is not gzip -9n of $text"
+}
+
+# The changelog's latest entry is for this version; the copyright file names the licence
+# of LICENSE with its copyright line.
+check_documents() {
+  local doc=$1 changelog_version
+  zcat "$doc/changelog.gz" >"$build/changelog.read"
+  changelog_version=$(dpkg-parsechangelog -l "$build/changelog.read" -S Version) ||
+    fail "dpkg-parsechangelog cannot read $doc/changelog.gz"
+  [[ $changelog_version == "$version" ]] ||
+    fail "the changelog's latest entry is for $changelog_version, not $version"
+  check_gzip "$build/doc/changelog" "$doc/changelog.gz"
+  head -n 1 "$doc/copyright" |
+    grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "$doc/copyright is not in the machine-readable format"
+  grep -qx 'License: MIT' "$doc/copyright" || fail "$doc/copyright names no MIT licence"
+  grep -qx "Copyright: $(sed -n 's/^Copyright (c) //p' LICENSE)" "$doc/copyright" ||
+    fail "$doc/copyright does not carry the copyright line of LICENSE"
+}
+
+# cmake --install: exactly these, in the GNUInstallDirs layout.
 prefix="$PWD/$build/prefix"
 cmake --install "$build" --prefix "$prefix"
 installed=$(cd "$prefix" && find . ! -type d | sort)
-[[ $installed == $'./bin/tvchan\n./share/man/man1/tvchan.1' ]] ||
+expected_installed='./bin/tvchan
+./share/doc/tvchan/changelog.gz
+./share/doc/tvchan/copyright
+./share/man/man1/tvchan.1.gz'
+[[ $installed == "$expected_installed" ]] ||
   fail "cmake --install put under the prefix:"$'\n'"$installed"
-cmp "$page" "$prefix/share/man/man1/tvchan.1" || fail "the installed page differs"
+check_gzip "$page" "$prefix/share/man/man1/tvchan.1.gz"
+check_documents "$prefix/share/doc/tvchan"
 check_session "$prefix/bin/tvchan"
 
 # The page's examples are transcripts: each literal block that starts with "$ COMMAND" is
@@ -98,9 +129,16 @@ expected_contents='./usr/
 ./usr/bin/
 ./usr/bin/tvchan
 ./usr/share/
+./usr/share/doc/
+./usr/share/doc/tvchan/
+./usr/share/doc/tvchan/changelog.gz
+./usr/share/doc/tvchan/copyright
+./usr/share/lintian/
+./usr/share/lintian/overrides/
+./usr/share/lintian/overrides/tvchan
 ./usr/share/man/
 ./usr/share/man/man1/
-./usr/share/man/man1/tvchan.1'
+./usr/share/man/man1/tvchan.1.gz'
 [[ $contents == "$expected_contents" ]] || fail "the package holds:"$'\n'"$contents"
 
 field() { dpkg-deb -f "$deb" "$1"; }
@@ -119,7 +157,8 @@ fi
 
 unpacked="$build/unpacked"
 dpkg-deb -x "$deb" "$unpacked"
-cmp "$page" "$unpacked/usr/share/man/man1/tvchan.1" || fail "the packaged page differs"
+check_gzip "$page" "$unpacked/usr/share/man/man1/tvchan.1.gz"
+check_documents "$unpacked/usr/share/doc/tvchan"
 check_session "$unpacked/usr/bin/tvchan"
 
 # Depends must name the package of every shared library the program needs, and no other.
@@ -127,7 +166,9 @@ needed=$(readelf -d "$unpacked/usr/bin/tvchan" | sed -n 's/.*(NEEDED).*\[\(.*\)\
 expected_depends=$(
   for library in $needed; do
     case $library in
-      libc.so.* | libm.so.* | ld-linux*) echo libc6 ;;
+      libc.so.* | ld-linux*) echo libc6 ;;
+      # The figures must not depend on a math library: the program has its own logarithm.
+      libm.so.*) fail "the program needs $library, the C math library" ;;
       libstdc++.so.6) echo libstdc++6 ;;
       libgcc_s.so.1) echo libgcc-s1 ;;
       *) fail "the program needs $library, which this check does not know" ;;
@@ -147,7 +188,7 @@ root="$PWD/$build/root"
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
 dpkg --root="$root" --force-depends --install "$deb"
-[[ -x $root/usr/bin/tvchan && -f $root/usr/share/man/man1/tvchan.1 ]] ||
+[[ -x $root/usr/bin/tvchan && -f $root/usr/share/man/man1/tvchan.1.gz ]] ||
   fail "dpkg --install did not put the files in place"
 dpkg --root="$root" --purge tvchan
 left=$(find "$root" -mindepth 1 -path "$root/var" -prune -o -print)
