@@ -146,9 +146,14 @@ bool open_line_editor() {
   }
   // No el_source: the editor reads no ~/.editrc, and nothing but the terminal's terminfo
   // entry is read on its behalf.
+  // Streams of its own on the terminal, rather than the C library's stdin and stdout:
+  // naming those would copy them into the program and export them from it.
+  std::FILE* const in = ::fdopen(STDIN_FILENO, "r");
+  std::FILE* const out = ::fdopen(STDOUT_FILENO, "w");
   std::FILE* const messages = discarding_stream();
-  EditLine* const editor =
-      messages != nullptr ? el_init("tvchan", stdin, stdout, messages) : nullptr;
+  EditLine* const editor = in != nullptr && out != nullptr && messages != nullptr
+                               ? el_init("tvchan", in, out, messages)
+                               : nullptr;
   HistoryW* const history = editor != nullptr ? history_winit() : nullptr;
   if (history == nullptr) {
     // Out of memory: what was made is left, unused, and lines are read plain.
