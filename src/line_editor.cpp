@@ -148,11 +148,11 @@ bool open_line_editor() {
   // entry is read on its behalf.
   // Streams of its own on the terminal, rather than the C library's stdin and stdout:
   // naming those would copy them into the program and export them from it.
-  std::FILE* const in = ::fdopen(STDIN_FILENO, "r");
-  std::FILE* const out = ::fdopen(STDOUT_FILENO, "w");
+  std::FILE* const input = ::fdopen(STDIN_FILENO, "r");
+  std::FILE* const output = ::fdopen(STDOUT_FILENO, "w");
   std::FILE* const messages = discarding_stream();
-  EditLine* const editor = in != nullptr && out != nullptr && messages != nullptr
-                               ? el_init("tvchan", in, out, messages)
+  EditLine* const editor = input != nullptr && output != nullptr && messages != nullptr
+                               ? el_init("tvchan", input, output, messages)
                                : nullptr;
   HistoryW* const history = editor != nullptr ? history_winit() : nullptr;
   if (history == nullptr) {
