@@ -4,12 +4,14 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
 #include "band_report.hpp"
+#include "log10_binary32.hpp"
 #include "number_text.hpp"
 
 namespace {
@@ -26,6 +28,10 @@ const std::vector<float> uhf_fraction_values = {38.71972f, 48.71972f, 33.3f, 588
 const std::vector<float> integer_channels = {2.0f, 7.0f, 13.0f, 14.0f, 20.0f, 36.0f};
 const std::vector<float> short_decimal_channels = {2.5f, 7.5f, 14.5f, 20.25f};
 const std::vector<float> uhf_fraction_channels = {33.3f, 14.1f, 27.7f, 35.9f};
+
+// The frequency ratios 615 / f of channels 14, 17.5, 20.25, 28.5, 33.3 and 36.
+const std::vector<float> uhf_frequency_ratios = {615.0f / 473.0f, 615.0f / 494.0f, 615.0f / 510.5f,
+                                                 615.0f / 560.0f, 615.0f / 588.8f, 615.0f / 605.0f};
 
 void parse_texts(benchmark::State& state, const std::vector<std::string_view>& texts) {
   for (auto _ : state) {
@@ -68,6 +74,21 @@ void report_channels(benchmark::State& state, const std::vector<float>& channels
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(channels.size()));
 }
 
+void logarithms(benchmark::State& state, float (*log10_of)(float)) {
+  for (auto _ : state) {
+    for (const float ratio : uhf_frequency_ratios) {
+      benchmark::DoNotOptimize(log10_of(ratio));
+    }
+  }
+  state.SetItemsProcessed(state.iterations() *
+                          static_cast<std::int64_t>(uhf_frequency_ratios.size()));
+}
+
+// The C library's log10f, which is not correctly rounded, for comparison.
+float c_library_log10f(float x) {
+  return log10f(x);
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(parse_texts, integers, integer_texts);
@@ -79,3 +100,5 @@ BENCHMARK_CAPTURE(format_values, uhf_fractions, uhf_fraction_values);
 BENCHMARK_CAPTURE(report_channels, integers, integer_channels);
 BENCHMARK_CAPTURE(report_channels, short_decimals, short_decimal_channels);
 BENCHMARK_CAPTURE(report_channels, uhf_fractions, uhf_fraction_channels);
+BENCHMARK_CAPTURE(logarithms, log10_binary32, log10_binary32);
+BENCHMARK_CAPTURE(logarithms, c_library_log10f, c_library_log10f);

@@ -1,12 +1,15 @@
 #include "band_report.hpp"
 
-#include <cmath>
 #include <cstddef>
 #include <string_view>
 
+#include "binary32_arithmetic.hpp"
+#include "log10_binary32.hpp"
+
 // Every figure is binary32 and each operation rounds as written: the build keeps the
 // compiler from fusing a multiply and an add, which would change the last bit of the UHF
-// figures on CPUs that have the fused instruction.
+// figures on CPUs that have the fused instruction. The logarithm is the program's own and
+// correctly rounded, so the figures do not depend on the C library either.
 
 namespace {
 
@@ -46,7 +49,7 @@ void report_uhf(float channel, line_writer write_line) {
   write_line(channel_before, channel, " is UHF");
   const float uhffrequency = uhfbasefrequency + ((channel - uhffirst) * channelwidth);
   const float freqratio = dipolereference / uhffrequency;
-  const float dipolefactor = 20.0f * log10f(freqratio);
+  const float dipolefactor = 20.0f * log10_binary32(freqratio);
   const float uhffpfs = uhfbasefpfs - dipolefactor;
   const float uhflpfs = uhfbaselpfs - dipolefactor;
   write_line(frequency_before, uhffrequency, frequency_after);
@@ -64,8 +67,11 @@ void report_high_vhf(float channel, line_writer write_line) {
 
 void report_low_vhf(float channel, line_writer write_line) {
   write_line(channel_before, channel, " is Low VHF");
-  // Halfway cases round away from zero: 2.5 is channel 3.
-  const auto channelint = static_cast<unsigned>(roundf(channel));
+  // The nearest channel, halfway cases away from zero (2.5 is channel 3): the floor of
+  // channel + 0.5, as the conversion truncates and the channel is positive. The sum is
+  // exact in binary32 except for a channel in (3.5, 4), whose sum lies in (4, 4.5) and
+  // stays within [4, 4.5] when rounded, so its floor is right too.
+  const auto channelint = static_cast<unsigned>(channel + 0.5f);
   const float lvhffrequency = lvhffreqlist[channelint - 2];
   write_line(frequency_before, lvhffrequency, frequency_after);
   write_line(fpfs_before, lvhffpfs, field_strength_after);

@@ -55,7 +55,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BandCase{14.0f, expected_report("14", "UHF", "473", "38.71972", "48.71972")},
         BandCase{14.5f, expected_report("14.5", "UHF", "476", "38.774635", "48.774635")},
-        BandCase{36.0f, expected_report("36", "UHF", "605", "40.857605", "50.857605")}));
+        BandCase{36.0f, expected_report("36", "UHF", "605", "40.857605", "50.857605")},
+        // A logarithm one unit in the last place off, as some C libraries' log10f give,
+        // would write 39.097034 and 40.186256.
+        BandCase{17.5f, expected_report("17.5", "UHF", "494", "39.09704", "49.09704")},
+        BandCase{28.5f, expected_report("28.5", "UHF", "560", "40.18626", "50.18626")}));
 
 INSTANTIATE_TEST_SUITE_P(
     HighVhf, ReportBand,
@@ -75,7 +79,17 @@ INSTANTIATE_TEST_SUITE_P(
                     BandCase{2.4f, expected_report("2.4", "Low VHF", "57", "28", "43")},
                     BandCase{2.5f, expected_report("2.5", "Low VHF", "63", "28", "43")},
                     BandCase{3.5f, expected_report("3.5", "Low VHF", "69", "28", "43")},
-                    BandCase{5.5f, expected_report("5.5", "Low VHF", "85", "28", "43")}));
+                    BandCase{4.5f, expected_report("4.5", "Low VHF", "79", "28", "43")},
+                    BandCase{5.5f, expected_report("5.5", "Low VHF", "85", "28", "43")},
+                    // The nearest values either side of a half.
+                    BandCase{std::nextafter(2.5f, 0.0f),
+                             expected_report("2.4999998", "Low VHF", "57", "28", "43")},
+                    BandCase{std::nextafter(3.5f, 0.0f),
+                             expected_report("3.4999998", "Low VHF", "63", "28", "43")},
+                    BandCase{std::nextafter(3.5f, 4.0f),
+                             expected_report("3.5000002", "Low VHF", "69", "28", "43")},
+                    BandCase{std::nextafter(5.5f, 0.0f),
+                             expected_report("5.4999995", "Low VHF", "79", "28", "43")}));
 
 INSTANTIATE_TEST_SUITE_P(NoBand, ReportBand,
                          testing::Values(BandCase{6.4f, {}}, BandCase{6.5f, {}},

@@ -5,8 +5,8 @@
 set -euo pipefail
 source .ci/packages.sh
 
-require_packages cmake make g++ libgtest-dev
+require_packages cmake make g++ libgtest-dev libmpfr-dev
 
 cmake -S . -B build-exhaustive -DCMAKE_BUILD_TYPE=Release -DTVCHAN_EXHAUSTIVE=ON
 cmake --build build-exhaustive --target tvchan_exhaustive_test --parallel 2
-ctest --test-dir build-exhaustive -L exhaustive --output-on-failure
+ctest --test-dir build-exhaustive -L '^exhaustive$' --output-on-failure

@@ -127,7 +127,9 @@ needed=$(readelf -d "$unpacked/usr/bin/tvchan" | sed -n 's/.*(NEEDED).*\[\(.*\)\
 expected_depends=$(
   for library in $needed; do
     case $library in
-      libc.so.* | libm.so.* | ld-linux*) echo libc6 ;;
+      libc.so.* | ld-linux*) echo libc6 ;;
+      # The figures must not depend on a math library: the program has its own logarithm.
+      libm.so.*) fail "the program needs $library, the C math library" ;;
       libstdc++.so.6) echo libstdc++6 ;;
       libgcc_s.so.1) echo libgcc-s1 ;;
       *) fail "the program needs $library, which this check does not know" ;;

@@ -1,0 +1,143 @@
+// Checks log10_binary32 on every one of the 2^32 binary32 bit patterns: each positive
+// finite argument against MPFR's correctly rounded log10 (through the double filter of
+// log10_reference.cpp), every other pattern against the rules of C's log10f. Counts the
+// arguments that take the slow path and prints the first few of each thread.
+//
+// Usage: tvchan_exhaustive_log10_test [FIRST LAST], bit patterns in hexadecimal (all by
+// default).
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "log10_binary32.hpp"
+#include "log10_reference.hpp"
+
+namespace {
+
+constexpr std::uint32_t positive_infinity_bits = 0x7F800000U;
+
+struct Tally {
+  std::mutex mutex;
+  std::uint64_t failures = 0;
+  std::uint64_t slow_path = 0;
+  std::uint64_t asked_mpfr = 0;
+  std::vector<std::string> failure_lines;  // The first few.
+  std::vector<float> slow_arguments;       // The first few.
+};
+
+bool is_nan(float value) {
+  return value != value;
+}
+
+// What log10f gives outside the positive finite numbers.
+bool special_result_right(float x, float result) {
+  const auto bits = std::bit_cast<std::uint32_t>(x);
+  if (is_nan(x) || (bits > positive_infinity_bits && bits != 0x80000000U)) {
+    return is_nan(result);
+  }
+  if (bits == 0U || bits == 0x80000000U) {
+    return result == -std::numeric_limits<float>::infinity();
+  }
+  return bits == positive_infinity_bits && result == x;
+}
+
+void walk(std::uint64_t first, std::uint64_t last, unsigned threads, unsigned index, Tally& tally) {
+  // Interleaved blocks keep the threads' shares of positives and negatives even.
+  constexpr std::uint64_t block = 1U << 16;
+  std::uint64_t failures = 0;
+  std::uint64_t slow_path = 0;
+  std::uint64_t asked_mpfr = 0;
+  std::vector<std::string> failure_lines;
+  std::vector<float> slow_arguments;
+  for (std::uint64_t start = first + index * block; start <= last; start += threads * block) {
+    const std::uint64_t end = std::min(last, start + block - 1);
+    for (std::uint64_t pattern = start; pattern <= end; ++pattern) {
+      const auto x = std::bit_cast<float>(static_cast<std::uint32_t>(pattern));
+      const float result = log10_binary32(x);
+      bool right = false;
+      float expected = 0.0f;
+      if (pattern > 0U && pattern < positive_infinity_bits) {
+        bool asked = false;
+        expected = reference_log10(x, &asked);
+        asked_mpfr += asked ? 1U : 0U;
+        right = std::bit_cast<std::uint32_t>(result) == std::bit_cast<std::uint32_t>(expected);
+        if (!log10_binary32_detail::fast_path_rounds(x)) {
+          ++slow_path;
+          if (slow_arguments.size() < 8) {
+            slow_arguments.push_back(x);
+          }
+        }
+      } else {
+        right = special_result_right(x, result);
+        expected = std::numeric_limits<float>::quiet_NaN();
+      }
+      if (!right) {
+        ++failures;
+        if (failure_lines.size() < 20) {
+          char line[160];
+          std::snprintf(line, sizeof line, "log10(%a) (0x%08llX): %a, expected %a", x,
+                        static_cast<unsigned long long>(pattern), result, expected);
+          failure_lines.emplace_back(line);
+        }
+      }
+    }
+  }
+  const std::lock_guard lock(tally.mutex);
+  tally.failures += failures;
+  tally.slow_path += slow_path;
+  tally.asked_mpfr += asked_mpfr;
+  tally.failure_lines.insert(tally.failure_lines.end(), failure_lines.begin(), failure_lines.end());
+  tally.slow_arguments.insert(tally.slow_arguments.end(), slow_arguments.begin(),
+                              slow_arguments.end());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::uint64_t first = 0;
+  std::uint64_t last = 0xFFFFFFFFU;
+  if (argc == 3) {
+    first = std::strtoull(argv[1], nullptr, 16);
+    last = std::strtoull(argv[2], nullptr, 16);
+  } else if (argc != 1) {
+    std::fprintf(stderr, "usage: %s [FIRST LAST]\n", argv[0]);
+    return 2;
+  }
+  const unsigned threads = std::max(1U, std::thread::hardware_concurrency());
+  const auto started = std::chrono::steady_clock::now();
+  Tally tally;
+  std::vector<std::thread> workers;
+  for (unsigned t = 0; t < threads; ++t) {
+    workers.emplace_back(walk, first, last, threads, t, std::ref(tally));
+  }
+  for (std::thread& worker : workers) {
+    worker.join();
+  }
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+  for (const std::string& line : tally.failure_lines) {
+    std::printf("%s\n", line.c_str());
+  }
+  std::sort(tally.slow_arguments.begin(), tally.slow_arguments.end());
+  for (const float x : tally.slow_arguments) {
+    std::printf("slow path: log10(%a) = %a\n", x, log10_binary32(x));
+  }
+  std::printf(
+      "bit patterns 0x%08llX to 0x%08llX on %u threads in %lld s: %llu failures; %llu "
+      "arguments took the slow path, %llu were left to MPFR by the double filter\n",
+      static_cast<unsigned long long>(first), static_cast<unsigned long long>(last), threads,
+      static_cast<long long>(seconds.count()), static_cast<unsigned long long>(tally.failures),
+      static_cast<unsigned long long>(tally.slow_path),
+      static_cast<unsigned long long>(tally.asked_mpfr));
+  return tally.failures == 0 ? 0 : 1;
+}
