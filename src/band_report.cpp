@@ -67,11 +67,13 @@ void report_high_vhf(float channel, line_writer write_line) {
 
 void report_low_vhf(float channel, line_writer write_line) {
   write_line(channel_before, channel, " is Low VHF");
-  // The nearest channel, halfway cases away from zero (2.5 is channel 3): the floor of
-  // channel + 0.5, as the conversion truncates and the channel is positive. The sum is
-  // exact in binary32 except for a channel in (3.5, 4), whose sum lies in (4, 4.5) and
-  // stays within [4, 4.5] when rounded, so its floor is right too.
-  const auto channelint = static_cast<unsigned>(channel + 0.5f);
+  // The nearest channel, halfway cases away from zero (2.5 is channel 3). The conversion
+  // truncates the positive channel to its whole part, and the fraction is exact, since
+  // channelwhole <= channel <= 2·channelwhole (Sterbenz): a fraction of one half is seen as
+  // exactly that, and the next value below 2.5 is channel 2.
+  const auto channelwhole = static_cast<unsigned>(channel);
+  const float channelfraction = channel - static_cast<float>(channelwhole);
+  const unsigned channelint = channelwhole + (channelfraction >= 0.5f ? 1u : 0u);
   const float lvhffrequency = lvhffreqlist[channelint - 2];
   write_line(frequency_before, lvhffrequency, frequency_after);
   write_line(fpfs_before, lvhffpfs, field_strength_after);

@@ -183,22 +183,30 @@ constexpr double fast_coefficient5 = 0x1.63c62775250d8p-4;
 constexpr double fast_coefficient6 = -0x1.287a7636f435fp-4;
 constexpr double fast_coefficient7 = 0x1.fc3fa615105c7p-5;
 
-// The error of the fast evaluation is at most 2^-49 |y|:
-// - k != 0: |log10(x)| >= log10(2) - log10(1.40234) > 0.146. k·log10_2_a is exact; the
-//   roundings of the table value (2^-56), of the first sum and the last sum (2^-53 |y|
-//   each, give or take |p| < 2^-9) and of the polynomial (2^-51 |p| < 2^-60) add up to
-//   less than 2^-51.3 |y|.
-// - k = 0, bin 76: y is the polynomial alone, with relative error under 3·2^-53 from its
-//   roundings and 2^-59 from the truncation.
-// - k = 0, other bins: |log10(x)| >= log10(1 + 2^-9) / ... > 2^-10.3 while the table term
-//   is below 2^-2 in the outer bins and below 2^-8.5 in the bins next to 76; the ratio of
-//   |table term| + |p| to |y| stays under 4, so the error is under 2^-49.5 |y|.
-// The rounding test widens that to 2^-48 |y|, which also covers the roundings of y ± margin.
+// The error of the fast evaluation y is under 2^-49 |y|. The polynomial p carries under
+// 4.1·2^-53 relative error from its roundings (the first coefficient, the sum of the first
+// pair, the outer sum and the last product; the other terms are 2^-8 smaller) and 2^-59
+// from the truncation, so under 2^-50.9 |p|, and |p| < 2^-9.2. Then:
+// - k = 0, bin 76: y = p.
+// - k = 0, another bin: the table value's rounding (2^-53 of it), p's error and the last
+//   sum's rounding (2^-53 |y|). |table value| + |p| is at most 3.006 |y|, in bin 75, where
+//   |log10(x)| >= -log10(1 - 2^-9); so the error is under (3.006·2^-50.9 + 2^-53) |y|, less
+//   than 2^-49.1 |y|.
+// - k != 0: |log10(x)| > log10(2) - log10(1.40234) > 0.1468. k·log10_2_a is exact; the
+//   table value's rounding (2^-56), the first sum's (2^-53 of |y| + |p|), p's error, the
+//   inner sum's (2^-62) and the last sum's (2^-53 |y|) add up to under 2^-51.3 |y|.
+// Measured against MPFR on every 509th positive binary32 value and every argument of bins
+// 73 to 79 with k = 0, the largest error is 2^-51.4 |y|. The rounding test widens the bound
+// to 2^-48 |y|, which also covers the roundings of y ± margin.
 constexpr double fast_margin = 0x1p-48;
 
 // Step 3, the slow path, in double-double arithmetic (Dekker's products, Knuth's sums):
 // its error is below 2^-72 |y|, dominated by the tail of the series evaluated in double
-// (|r|^4 / 4 < 2^-34 with a relative error under 2^-50). The rounding test uses 2^-70.
+// (|r|^4 / 4 < 2^-34 with a relative error under 2^-50, against |ln(1 + r)| > |r| / 1.01
+// and, as above, at most 3.006 |y| from |table value| + |p|); the double-double
+// operations add about 2^-100. Measured as above, the largest error is 2^-77.6 |y|. The
+// rounding test uses 2^-70: the walk over every binary32 argument finds none whose
+// logarithm comes nearer a midpoint than 2^-55.8 |y| (log10(0x1.4d83bap+70)).
 constexpr double slow_margin = 0x1p-70;
 
 // 1/ln(10) and 1/3 as double-double values.
@@ -308,22 +316,24 @@ reduced_argument reduce(float x) {
   return {static_cast<double>(k), &entry, static_cast<double>(z) * entry.c - 1.0};
 }
 
-double fast_log10(const reduced_argument& a) {
-  const double r = a.r;
-  const double p =
-      r *
-      (fast_coefficient1 +
-       r * (fast_coefficient2 +
-            r * (fast_coefficient3 +
-                 r * (fast_coefficient4 +
-                      r * (fast_coefficient5 + r * (fast_coefficient6 + r * fast_coefficient7))))));
-  const double high = a.k * log10_2_a + a.entry->minus_log10_c_high;
-  return high + (a.k * log10_2_b + p);
+double fast_log10(const reduced_argument& reduced) {
+  const double r = reduced.r;
+  // Estrin's scheme: pairs of terms evaluated side by side, for a shorter chain of
+  // dependent operations than Horner's.
+  const double square = r * r;
+  const double p = r * ((fast_coefficient1 + r * fast_coefficient2) +
+                        square * ((fast_coefficient3 + r * fast_coefficient4) +
+                                  square * ((fast_coefficient5 + r * fast_coefficient6) +
+                                            square * fast_coefficient7)));
+  const double high = reduced.k * log10_2_a + reduced.entry->minus_log10_c_high;
+  return high + (reduced.k * log10_2_b + p);
 }
 
-double_double slow_log10(const reduced_argument& a) {
-  const double r = a.r;
+double_double slow_log10(const reduced_argument& reduced) {
+  const double r = reduced.r;
   // ln(1 + r) = r - r^2/2 + r^3/3 + r^4·tail(r), the first three terms in double-double.
+  // The tail's coefficients are the quotients as the compiler rounds them, to nearest; the
+  // terms past r^13 add less than 2^-100.
   const double_double square = two_product(r, r);
   const double_double cube = multiply(square, {r, 0.0});
   double tail = 1.0 / 13.0;
@@ -336,22 +346,23 @@ double_double slow_log10(const reduced_argument& a) {
   tail = tail * r - 1.0 / 6.0;
   tail = tail * r + 1.0 / 5.0;
   tail = tail * r - 1.0 / 4.0;
-  double_double ln = add({r, 0.0}, {-0.5 * square.high, -0.5 * square.low});
-  ln = add(ln, multiply(cube, {third_high, third_low}));
-  ln = add(ln, {(square.high * square.high) * tail, 0.0});
-  const double_double log10_1_plus_r = multiply(ln, {inverse_ln10_high, inverse_ln10_low});
-  double_double y =
-      add({a.k * log10_2_a, 0.0}, {a.entry->minus_log10_c_high, a.entry->minus_log10_c_low});
-  y = add(y, {a.k * log10_2_b, 0.0});
+  double_double natural_log = add({r, 0.0}, {-0.5 * square.high, -0.5 * square.low});
+  natural_log = add(natural_log, multiply(cube, {third_high, third_low}));
+  natural_log = add(natural_log, {(square.high * square.high) * tail, 0.0});
+  const double_double log10_1_plus_r = multiply(natural_log, {inverse_ln10_high, inverse_ln10_low});
+  double_double y = add({reduced.k * log10_2_a, 0.0},
+                        {reduced.entry->minus_log10_c_high, reduced.entry->minus_log10_c_low});
+  y = add(y, {reduced.k * log10_2_b, 0.0});
   return add(y, log10_1_plus_r);
 }
 
-// Whether every value within margin·|y| of y rounds to the same binary32 value. Rounding
-// is monotonic, so the ends of the interval decide for everything between them.
+// Whether every value within margin·|y| of y rounds to the same binary32 value as y.
+// Rounding is monotonic, so the ends of the interval decide for everything between them.
+// The rounding of y itself does not wait for the test.
 bool rounds_alike(double y, float& rounded) {
   const double margin = magnitude(y) * fast_margin;
-  rounded = static_cast<float>(y - margin);
-  return rounded == static_cast<float>(y + margin);
+  rounded = static_cast<float>(y);
+  return static_cast<float>(y - margin) == static_cast<float>(y + margin);
 }
 
 }  // namespace
@@ -368,12 +379,12 @@ float log10_binary32(float x) {
     }
     return std::numeric_limits<float>::quiet_NaN();
   }
-  const reduced_argument a = reduce(x);
+  const reduced_argument reduced = reduce(x);
   float rounded;
-  if (rounds_alike(fast_log10(a), rounded)) {
+  if (rounds_alike(fast_log10(reduced), rounded)) {
     return rounded;
   }
-  const double_double y = slow_log10(a);
+  const double_double y = slow_log10(reduced);
   return round_to_binary32(y, magnitude(y.high) * slow_margin);
 }
 

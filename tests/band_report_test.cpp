@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -105,5 +107,33 @@ INSTANTIATE_TEST_SUITE_P(NoBand, ReportBand,
                                          BandCase{std::nextafter(36.0f, 37.0f), {}},
                                          BandCase{std::numeric_limits<float>::quiet_NaN(), {}},
                                          BandCase{std::numeric_limits<float>::infinity(), {}}));
+
+// The frequency line of the last report, without formatting.
+float reported_frequency = 0.0f;
+
+void capture_frequency(std::string_view before, float value, std::string_view /*after*/) {
+  if (before == "Channel frequency is ") {
+    reported_frequency = value;
+  }
+}
+
+// Every binary32 channel from 2 to 6 gets the frequency of the nearest whole channel,
+// halfway cases away from zero, as the C library's round gives it.
+TEST(ReportBand, GivesEveryLowVhfChannelTheFrequencyOfItsNearestWholeChannel) {
+  constexpr float lvhffreqlist[] = {57.0f, 63.0f, 69.0f, 79.0f, 85.0f};
+  int wrong = 0;
+  for (auto pattern = std::bit_cast<std::uint32_t>(2.0f);
+       pattern <= std::bit_cast<std::uint32_t>(6.0f); ++pattern) {
+    const auto channel = std::bit_cast<float>(pattern);
+    reported_frequency = 0.0f;
+    report_band(channel, capture_frequency);
+    const float expected = lvhffreqlist[static_cast<int>(std::round(channel)) - 2];
+    if (reported_frequency != expected && ++wrong <= 10) {
+      ADD_FAILURE() << "channel " << channel << ": " << reported_frequency << " MHz, not "
+                    << expected;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
 
 }  // namespace

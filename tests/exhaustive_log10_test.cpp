@@ -31,6 +31,10 @@ struct Tally {
   std::uint64_t failures = 0;
   std::uint64_t slow_path = 0;
   std::uint64_t asked_mpfr = 0;
+  // How near a midpoint between two binary32 values the logarithm of a slow-path argument
+  // comes, relative to it: the slow path's margin must stay below this.
+  double nearest_midpoint = 1.0;
+  float hardest = 0.0f;
   std::vector<std::string> failure_lines;  // The first few.
   std::vector<float> slow_arguments;       // The first few.
 };
@@ -57,6 +61,8 @@ void walk(std::uint64_t first, std::uint64_t last, unsigned threads, unsigned in
   std::uint64_t failures = 0;
   std::uint64_t slow_path = 0;
   std::uint64_t asked_mpfr = 0;
+  double nearest_midpoint = 1.0;
+  float hardest = 0.0f;
   std::vector<std::string> failure_lines;
   std::vector<float> slow_arguments;
   for (std::uint64_t start = first + index * block; start <= last; start += threads * block) {
@@ -73,6 +79,11 @@ void walk(std::uint64_t first, std::uint64_t last, unsigned threads, unsigned in
         right = std::bit_cast<std::uint32_t>(result) == std::bit_cast<std::uint32_t>(expected);
         if (!log10_binary32_detail::fast_path_rounds(x)) {
           ++slow_path;
+          const double distance = log10_midpoint_distance(x);
+          if (distance < nearest_midpoint) {
+            nearest_midpoint = distance;
+            hardest = x;
+          }
           if (slow_arguments.size() < 8) {
             slow_arguments.push_back(x);
           }
@@ -96,6 +107,10 @@ void walk(std::uint64_t first, std::uint64_t last, unsigned threads, unsigned in
   tally.failures += failures;
   tally.slow_path += slow_path;
   tally.asked_mpfr += asked_mpfr;
+  if (nearest_midpoint < tally.nearest_midpoint) {
+    tally.nearest_midpoint = nearest_midpoint;
+    tally.hardest = hardest;
+  }
   tally.failure_lines.insert(tally.failure_lines.end(), failure_lines.begin(), failure_lines.end());
   tally.slow_arguments.insert(tally.slow_arguments.end(), slow_arguments.begin(),
                               slow_arguments.end());
@@ -131,6 +146,10 @@ int main(int argc, char** argv) {
   std::sort(tally.slow_arguments.begin(), tally.slow_arguments.end());
   for (const float x : tally.slow_arguments) {
     std::printf("slow path: log10(%a) = %a\n", x, log10_binary32(x));
+  }
+  if (tally.slow_path > 0) {
+    std::printf("hardest to round: log10(%a), %a relative from a midpoint\n",
+                static_cast<double>(tally.hardest), tally.nearest_midpoint);
   }
   std::printf(
       "bit patterns 0x%08llX to 0x%08llX on %u threads in %lld s: %llu failures; %llu "

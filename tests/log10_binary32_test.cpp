@@ -92,7 +92,8 @@ constexpr Log10Case slow_path_cases[] = {
     {0x1.bfbc36p-1f, -0x1.dd2c6ep-5f},    // k = 0: no log10(2) term.
     {0x1.66b06ap+1f, 0x1.ca3f98p-2f},     //
     {0x1.f451d2p+5f, 0x1.cbd0fap+0f},     //
-    {0x1.c87d8ep+62f, 0x1.2ea40cp+4f}};
+    {0x1.c87d8ep+62f, 0x1.2ea40cp+4f},    //
+    {0x1.4d83bap+70f, 0x1.52fdd8p+4f}};   // The nearest a midpoint: 2^-55.8 relative.
 
 INSTANTIATE_TEST_SUITE_P(SlowPath, Log10Binary32Gives, testing::ValuesIn(slow_path_cases));
 

@@ -44,3 +44,22 @@ float reference_log10(float x, bool* asked_mpfr) {
   *asked_mpfr = below != above;
   return *asked_mpfr ? mpfr_log10_binary32(x) : below;
 }
+
+double log10_midpoint_distance(float x) {
+  mpfr_t value;
+  mpfr_t midpoint;
+  mpfr_init2(value, 160);
+  mpfr_init2(midpoint, 160);
+  mpfr_set_flt(value, x, MPFR_RNDN);
+  mpfr_log10(value, value, MPFR_RNDN);
+  // The binary32 values either side, and their mean, which is exact at 160 bits.
+  mpfr_set_flt(midpoint, mpfr_get_flt(value, MPFR_RNDD), MPFR_RNDN);
+  mpfr_add_d(midpoint, midpoint, static_cast<double>(mpfr_get_flt(value, MPFR_RNDU)), MPFR_RNDN);
+  mpfr_div_2ui(midpoint, midpoint, 1, MPFR_RNDN);
+  mpfr_sub(midpoint, value, midpoint, MPFR_RNDN);
+  mpfr_div(midpoint, midpoint, value, MPFR_RNDN);
+  const double distance = std::fabs(mpfr_get_d(midpoint, MPFR_RNDN));
+  mpfr_clear(midpoint);
+  mpfr_clear(value);
+  return distance;
+}
