@@ -16,11 +16,11 @@
 # contraction were allowed; 32-bit x86 would compute in x87 extended precision without the
 # build's SSE2 flags; armhf and i386 are 32-bit; s390x is big-endian.
 #
-# Every channel of 2 to 36 is walked, not a sample, because it fits: in two runs the
-# processor time qemu took for a target's digests and session was 60 to 100 s (ppc64el,
-# riscv64, s390x, armhf, mips64el, arm64) and 135 s for i386, whose SSE2 qemu emulates
-# slowest; 10 s natively. Two targets at a time, the whole check took 7 minutes 20 s from
-# a fresh clone on 2 cores, the builds 70 s of it.
+# Every channel of 2 to 36 is walked, not a sample, because it fits: in three runs the
+# processor time qemu took for a target's digests and session was 60 to 105 s (ppc64el,
+# riscv64, s390x, armhf, mips64el, arm64) and 135 to 150 s for i386, whose SSE2 qemu
+# emulates slowest; 10 to 13 s natively. Two targets at a time, the whole check took 7
+# minutes 20 s from a fresh clone on 2 cores, the builds 70 s of it.
 set -euo pipefail
 source .ci/packages.sh
 
