@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "case_name.hpp"
+#include "child_process.hpp"
 
 namespace {
 
@@ -54,24 +55,6 @@ struct Outcome {
   std::string err;
   int status = -1;  // The exit status, or 128 + the signal that ended the process.
 };
-
-void check_system_call(bool ok, const char* what) {
-  if (!ok) {
-    throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
-  }
-}
-
-// The program's environment: this one's, less anything that asks for a backtrace.
-std::vector<std::string> child_environment(const std::vector<std::string>& extra) {
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (!std::string_view(*entry).starts_with("TVCHAN_")) {
-      environment.emplace_back(*entry);
-    }
-  }
-  environment.insert(environment.end(), extra.begin(), extra.end());
-  return environment;
-}
 
 std::string temporary_file(const std::string& contents) {
   const char* const directory = std::getenv("TMPDIR");
@@ -132,11 +115,7 @@ void place(int fd, int target) {
 
 pid_t start(const Launch& launch, int in_fd, int out_fd, int err_fd) {
   std::vector<std::string> environment = child_environment(launch.environment);
-  std::vector<char*> envp;
-  for (std::string& entry : environment) {
-    envp.push_back(entry.data());
-  }
-  envp.push_back(nullptr);
+  const std::vector<char*> envp = pointers_to(environment);
   char* const argv[] = {const_cast<char*>(executable), nullptr};
 
   const pid_t pid = ::fork();
@@ -155,14 +134,6 @@ pid_t start(const Launch& launch, int in_fd, int out_fd, int err_fd) {
     ::_exit(127);
   }
   return pid;
-}
-
-int wait_for(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    check_system_call(errno == EINTR, "waitpid");
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // Runs the program to its end: writes the input to its standard input while reading its
@@ -242,7 +213,7 @@ Outcome run(const Launch& launch) {
       ::close(fd);
     }
   }
-  outcome.status = wait_for(pid);
+  outcome.status = wait_for_exit(pid);
   return outcome;
 }
 
@@ -524,7 +495,7 @@ TEST(Dialogue, EachLineArrivesBeforeTheProgramWaitsToRead) {
   EXPECT_EQ(read_until(out_pipe[0], exit_line("0")), exit_line("0"));
   ::close(in_pipe[1]);
   ::close(out_pipe[0]);
-  EXPECT_EQ(wait_for(pid), 0);
+  EXPECT_EQ(wait_for_exit(pid), 0);
 }
 
 TEST(Session, AThousandTurnsInOnePipe) {

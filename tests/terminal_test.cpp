@@ -30,6 +30,8 @@
 #include <string_view>
 #include <vector>
 
+#include "child_process.hpp"
+
 namespace {
 
 constexpr const char* executable = TVCHAN_EXECUTABLE;
@@ -60,12 +62,6 @@ constexpr std::string_view enter = "\r";
 constexpr std::string_view ctrl_c = "\x03";
 constexpr std::string_view ctrl_d = "\x04";
 
-void check_system_call(bool ok, const char* what) {
-  if (!ok) {
-    throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
-  }
-}
-
 // Output lines as the terminal shows them: its line discipline turns each line feed into
 // a carriage return and a line feed.
 std::string on_screen(std::string_view lines) {
@@ -88,48 +84,13 @@ const std::string uhf14 = on_screen(
 const std::string exit0 = on_screen("Channel 0 is out of range, exiting\n");
 constexpr std::string_view note = "note: run with TVCHAN_BACKTRACE=1 to print a backtrace\n";
 
-// The program's environment: this one's, less anything that asks for a backtrace, on an
-// xterm whatever terminal (if any) runs the tests, with extra variables set or replaced.
-std::vector<std::string> child_environment(std::vector<std::string> extra) {
+// The program's environment, on an xterm whatever terminal (if any) runs the tests.
+std::vector<std::string> terminal_environment(std::vector<std::string> extra) {
   if (std::none_of(extra.begin(), extra.end(),
                    [](const std::string& variable) { return variable.starts_with("TERM="); })) {
     extra.emplace_back("TERM=xterm");
   }
-  const auto replaced = [&extra](std::string_view entry) {
-    const std::string_view name = entry.substr(0, entry.find('=') + 1);
-    for (const std::string& variable : extra) {
-      if (variable.starts_with(name)) {
-        return true;
-      }
-    }
-    return false;
-  };
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string_view text(*entry);
-    if (!text.starts_with("TVCHAN_") && !replaced(text)) {
-      environment.emplace_back(text);
-    }
-  }
-  environment.insert(environment.end(), extra.begin(), extra.end());
-  return environment;
-}
-
-std::vector<char*> pointers_to(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  for (std::string& text : texts) {
-    pointers.push_back(text.data());
-  }
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
-int wait_for_exit(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    check_system_call(errno == EINTR, "waitpid");
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return child_environment(extra);
 }
 
 bool mapped(pid_t pid, std::string_view library) {
@@ -145,7 +106,7 @@ class Terminal {
   // ignore_hangup: as under nohup, the program outlives the terminal's hang-up.
   explicit Terminal(const std::vector<std::string>& extra_environment = {},
                     bool ignore_hangup = false) {
-    std::vector<std::string> environment = child_environment(extra_environment);
+    std::vector<std::string> environment = terminal_environment(extra_environment);
     const std::vector<char*> envp = pointers_to(environment);
     char* const argv[] = {const_cast<char*>(executable), nullptr};
     int err_pipe[2];
@@ -486,7 +447,7 @@ TEST(Loading, LibeditIsLoadedAtATerminalOnly) {
   int out_pipe[2];
   check_system_call(::pipe2(in_pipe, O_CLOEXEC) == 0, "pipe2");
   check_system_call(::pipe2(out_pipe, O_CLOEXEC) == 0, "pipe2");
-  std::vector<std::string> environment = child_environment({});
+  std::vector<std::string> environment = terminal_environment({});
   const std::vector<char*> envp = pointers_to(environment);
   char* const argv[] = {const_cast<char*>(executable), nullptr};
   const pid_t pid = ::fork();

@@ -1,0 +1,61 @@
+// What the tests that run the built program share: failed system calls as exceptions, the
+// program's environment and the wait for its end.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline void check_system_call(bool ok, const char* what) {
+  if (!ok) {
+    throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+  }
+}
+
+// The program's environment: this one's, less anything that asks for a backtrace, with the
+// extra variables set or replaced.
+inline std::vector<std::string> child_environment(const std::vector<std::string>& extra) {
+  const auto replaced = [&extra](std::string_view entry) {
+    const std::string_view name = entry.substr(0, entry.find('=') + 1);
+    for (const std::string& variable : extra) {
+      if (variable.starts_with(name)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    if (!text.starts_with("TVCHAN_") && !replaced(text)) {
+      environment.emplace_back(text);
+    }
+  }
+  environment.insert(environment.end(), extra.begin(), extra.end());
+  return environment;
+}
+
+// The argument vector of execve for texts, which must outlive it.
+inline std::vector<char*> pointers_to(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) {
+    pointers.push_back(text.data());
+  }
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// The exit status, or 128 + the signal that ended the process.
+inline int wait_for_exit(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    check_system_call(errno == EINTR, "waitpid");
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
