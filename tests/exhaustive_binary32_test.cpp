@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "bit_pattern_walk.hpp"
 #include "exact_binary32.hpp"
 #include "number_text.hpp"
 
@@ -212,33 +213,18 @@ void walk(std::uint64_t first, std::uint64_t last, std::uint64_t stride, std::ui
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::uint64_t first = 0;
-  std::uint64_t last = 0xFFFFFFFFU;
-  if (argc == 3) {
-    first = std::strtoull(argv[1], nullptr, 16);
-    last = std::strtoull(argv[2], nullptr, 16);
-  } else if (argc != 1) {
-    std::fprintf(stderr, "usage: %s [FIRST LAST]\n", argv[0]);
+  const std::optional<BitPatternRange> range = bit_pattern_range(argc, argv);
+  if (!range) {
     return 2;
   }
-  const unsigned threads = std::max(1U, std::thread::hardware_concurrency());
-  const auto started = std::chrono::steady_clock::now();
   Failures failures;
-  std::vector<std::thread> workers;
-  for (unsigned t = 0; t < threads; ++t) {
-    workers.emplace_back(walk, first, last, threads, t, std::ref(failures));
-  }
-  for (std::thread& worker : workers) {
-    worker.join();
-  }
-  const auto seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+  const WalkTiming timing = walk_on_every_core(*range, walk, failures);
   for (const std::string& line : failures.first) {
     std::printf("%s\n", line.c_str());
   }
   std::printf("bit patterns 0x%08llX to 0x%08llX on %u threads in %lld s: %llu failures\n",
-              static_cast<unsigned long long>(first), static_cast<unsigned long long>(last),
-              threads, static_cast<long long>(seconds.count()),
+              static_cast<unsigned long long>(range->first),
+              static_cast<unsigned long long>(range->last), timing.threads, timing.seconds,
               static_cast<unsigned long long>(failures.count));
   return failures.count == 0 ? 0 : 1;
 }
