@@ -30,8 +30,13 @@ const std::vector<float> short_decimal_channels = {2.5f, 7.5f, 14.5f, 20.25f};
 const std::vector<float> uhf_fraction_channels = {33.3f, 14.1f, 27.7f, 35.9f};
 
 // The frequency ratios 615 / f of channels 14, 17.5, 20.25, 28.5, 33.3 and 36.
-const std::vector<float> uhf_frequency_ratios = {615.0f / 473.0f, 615.0f / 494.0f, 615.0f / 510.5f,
-                                                 615.0f / 560.0f, 615.0f / 588.8f, 615.0f / 605.0f};
+const std::vector<float> uhf_frequency_ratios = [] {
+  std::vector<float> ratios;
+  for (const float channel : {14.0f, 17.5f, 20.25f, 28.5f, 33.3f, 36.0f}) {
+    ratios.push_back(uhf_frequency_ratio(uhf_frequency(channel)));
+  }
+  return ratios;
+}();
 
 void parse_texts(benchmark::State& state, const std::vector<std::string_view>& texts) {
   for (auto _ : state) {

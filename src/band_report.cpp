@@ -47,8 +47,8 @@ constexpr float channelwidth = 6.0f;
 
 void report_uhf(float channel, line_writer write_line) {
   write_line(channel_before, channel, " is UHF");
-  const float uhffrequency = uhfbasefrequency + ((channel - uhffirst) * channelwidth);
-  const float freqratio = dipolereference / uhffrequency;
+  const float uhffrequency = uhf_frequency(channel);
+  const float freqratio = uhf_frequency_ratio(uhffrequency);
   const float dipolefactor = 20.0f * log10_binary32(freqratio);
   const float uhffpfs = uhfbasefpfs - dipolefactor;
   const float uhflpfs = uhfbaselpfs - dipolefactor;
@@ -81,6 +81,14 @@ void report_low_vhf(float channel, line_writer write_line) {
 }
 
 }  // namespace
+
+float uhf_frequency(float channel) {
+  return uhfbasefrequency + ((channel - uhffirst) * channelwidth);
+}
+
+float uhf_frequency_ratio(float uhffrequency) {
+  return dipolereference / uhffrequency;
+}
 
 void report_band(float channel, line_writer write_line) {
   // A NaN fails every comparison and so lies in no band.

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <vector>
 
+#include "band_report.hpp"
 #include "log10_reference.hpp"
 
 namespace {
@@ -106,12 +107,12 @@ TEST(Log10Binary32, TakesTheSlowPathOnlyWhereTheFastOneCannotRound) {
   }
 }
 
-// Every frequency ratio 615 / f of the UHF band, worked out as the band report does for
+// Every frequency ratio 615 / f of the UHF band, worked out by the band report for
 // every binary32 channel from 14 to 36, is rounded as MPFR rounds it. Many channels share
 // a ratio, so each distinct one is checked once.
 TEST(Log10Binary32, IsCorrectlyRoundedAtEveryUhfFrequencyRatio) {
-  const std::uint32_t lowest = bits_of(615.0f / 605.0f);
-  const std::uint32_t highest = bits_of(615.0f / 473.0f);
+  const std::uint32_t lowest = bits_of(uhf_frequency_ratio(uhf_frequency(36.0f)));
+  const std::uint32_t highest = bits_of(uhf_frequency_ratio(uhf_frequency(14.0f)));
   std::vector<bool> seen(highest - lowest + 1);
   std::uint64_t channels = 0;
   std::uint64_t ratios = 0;
@@ -119,8 +120,7 @@ TEST(Log10Binary32, IsCorrectlyRoundedAtEveryUhfFrequencyRatio) {
   std::uint64_t wrong = 0;
   for (std::uint32_t pattern = bits_of(14.0f); pattern <= bits_of(36.0f); ++pattern) {
     const float channel = std::bit_cast<float>(pattern);
-    const float uhffrequency = 473.0f + ((channel - 14.0f) * 6.0f);
-    const float freqratio = 615.0f / uhffrequency;
+    const float freqratio = uhf_frequency_ratio(uhf_frequency(channel));
     ++channels;
     const std::uint32_t index = bits_of(freqratio) - lowest;
     ASSERT_LE(index, highest - lowest) << channel;

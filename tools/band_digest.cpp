@@ -93,14 +93,14 @@ void print_line(std::string_view before, float value, std::string_view after) {
   std::fwrite(line.bytes, 1, line.size, stdout);
 }
 
-// The frequency ratio of a UHF channel, computed as report_band computes it.
-float uhf_frequency_ratio(float channel) {
-  return 615.0f / (473.0f + ((channel - 14.0f) * 6.0f));
+// The frequency ratio of a UHF channel, by the report's own arithmetic.
+float channel_frequency_ratio(float channel) {
+  return uhf_frequency_ratio(uhf_frequency(channel));
 }
 
 void hash_logarithm(float channel) {
   const std::uint32_t bits =
-      std::bit_cast<std::uint32_t>(log10_binary32(uhf_frequency_ratio(channel)));
+      std::bit_cast<std::uint32_t>(log10_binary32(channel_frequency_ratio(channel)));
   // Least significant byte first, whatever the processor's byte order.
   const char bytes[] = {static_cast<char>(bits & 0xffU), static_cast<char>((bits >> 8) & 0xffU),
                         static_cast<char>((bits >> 16) & 0xffU), static_cast<char>(bits >> 24)};
@@ -108,7 +108,7 @@ void hash_logarithm(float channel) {
 }
 
 void print_logarithm(float channel) {
-  const float ratio = uhf_frequency_ratio(channel);
+  const float ratio = channel_frequency_ratio(channel);
   const float logarithm = log10_binary32(ratio);
   print_value(channel);
   std::fputs("\tlog10(", stdout);
