@@ -56,12 +56,17 @@ void write_line(std::string_view text) {
   write_or_fail(line.data(), static_cast<std::size_t>(end - line.data()));
 }
 
-void write_line(std::string_view before, float value, std::string_view after) {
-  std::array<char, 2 * line_text_capacity + value_text_capacity + 1> line;
-  char* end = append_text(before, line.data());
+char* build_line(std::string_view before, float value, std::string_view after, char* out) {
+  char* end = append_text(before, out);
   end = format_value(value, end);
   end = append_text(after, end);
   *end++ = '\n';
+  return end;
+}
+
+void write_line(std::string_view before, float value, std::string_view after) {
+  std::array<char, line_capacity> line;
+  const char* const end = build_line(before, value, after, line.data());
   write_or_fail(line.data(), static_cast<std::size_t>(end - line.data()));
 }
 

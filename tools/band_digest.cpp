@@ -7,7 +7,7 @@
 // FIRST and LAST are channels (both included, neither negative), read as the program reads
 // them; every STRIDE-th bit pattern from FIRST on is walked (1 by default). The modes:
 //
-//   band        the bytes of report_band's lines, built as the program builds them;
+//   band        the bytes of report_band's lines, built by the program's line builder;
 //   log         the bits of log10_binary32 of each channel's UHF frequency ratio;
 //   band-lines  the lines themselves, each after its channel and a tab;
 //   log-lines   each channel, its ratio, the logarithm and its bits.
@@ -21,7 +21,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string_view>
 #include <variant>
 
@@ -56,25 +55,6 @@ void hash_bytes(const char* bytes, std::size_t size) {
   total_hash = fnv1a(total_hash, bytes, size);
 }
 
-struct line_text {
-  char bytes[2 * line_text_capacity + value_text_capacity + 1];
-  std::size_t size;
-};
-
-// The line as the program writes it: before, the value as format_value writes it, after
-// and a line feed.
-line_text build_line(std::string_view before, float value, std::string_view after) {
-  line_text line;
-  char* end = line.bytes;
-  std::memcpy(end, before.data(), before.size());
-  end = format_value(value, end + before.size());
-  std::memcpy(end, after.data(), after.size());
-  end += after.size();
-  *end++ = '\n';
-  line.size = static_cast<std::size_t>(end - line.bytes);
-  return line;
-}
-
 void print_value(float value) {
   char text[value_text_capacity];
   const char* end = format_value(value, text);
@@ -82,15 +62,17 @@ void print_value(float value) {
 }
 
 void hash_line(std::string_view before, float value, std::string_view after) {
-  const line_text line = build_line(before, value, after);
-  hash_bytes(line.bytes, line.size);
+  char line[line_capacity];
+  const char* const end = build_line(before, value, after, line);
+  hash_bytes(line, static_cast<std::size_t>(end - line));
 }
 
 void print_line(std::string_view before, float value, std::string_view after) {
-  const line_text line = build_line(before, value, after);
+  char line[line_capacity];
+  const char* const end = build_line(before, value, after, line);
   print_value(current_channel);
   std::fputc('\t', stdout);
-  std::fwrite(line.bytes, 1, line.size, stdout);
+  std::fwrite(line, 1, static_cast<std::size_t>(end - line), stdout);
 }
 
 // The frequency ratio of a UHF channel, by the report's own arithmetic.
