@@ -6,11 +6,23 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// Whether the program under test is built with the sanitizers, under which a few cases
+// cannot run as they stand.
+#ifdef TVCHAN_SANITIZED
+inline constexpr bool sanitized = true;
+#else
+inline constexpr bool sanitized = false;
+#endif
+
+// Guards against a hang; no test comes near it.
+inline constexpr auto deadline = std::chrono::seconds(60);
 
 inline void check_system_call(bool ok, const char* what) {
   if (!ok) {

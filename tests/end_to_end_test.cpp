@@ -27,17 +27,8 @@ namespace {
 
 constexpr const char* executable = TVCHAN_EXECUTABLE;
 
-#ifdef TVCHAN_SANITIZED
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-
 constexpr std::string_view prompt = "Input channel (2 through 36) or 0 to exit\n";
 constexpr std::string_view note = "note: run with TVCHAN_BACKTRACE=1 to print a backtrace\n";
-
-// Guards against a hang; no test comes near it.
-constexpr auto deadline = std::chrono::seconds(60);
 
 enum class Input { Pipe, File, Directory, Closed, WriteOnly, Zeros };
 enum class Output { Pipe, DevFull, ClosedPipe, Closed };

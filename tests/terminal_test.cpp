@@ -40,15 +40,6 @@ constexpr const char* no_libedit_preload = TVCHAN_NO_LIBEDIT_PRELOAD;
 // A folder holding a libedit.so.2 that has none of libedit's entry points.
 constexpr const char* hollow_libedit_folder = TVCHAN_HOLLOW_LIBEDIT_FOLDER;
 
-#ifdef TVCHAN_SANITIZED
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-
-// Guards against a hang; no test comes near it.
-constexpr auto deadline = std::chrono::seconds(60);
-
 // What the keys send on an xterm in its normal cursor mode.
 constexpr std::string_view up = "\x1b[A";
 constexpr std::string_view down = "\x1b[B";
