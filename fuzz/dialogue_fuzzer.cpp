@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <optional>
 #include <regex>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -38,7 +37,8 @@ struct FatalReport {
 
 }  // namespace
 
-void fatal_report(std::string_view message, std::string_view detail, std::source_location) {
+void fatal_report(std::string_view message, std::string_view detail, const char* /*file*/,
+                  unsigned /*line*/, unsigned /*column*/) {
   throw FatalReport{std::string(message), std::string(detail)};
 }
 

@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -71,17 +70,18 @@ void write_backtrace() {
 
 }  // namespace
 
-void fatal_report(std::string_view message, std::string_view detail, std::source_location where) {
+void fatal_report(std::string_view message, std::string_view detail, const char* file,
+                  unsigned line, unsigned column) {
   std::string report = "tvchan: thread 'main' failed: ";
   report += message;
   report += ": ";
   report += detail;
   report += ", at ";
-  report += where.file_name();
+  report += file;
   report += ':';
-  report += std::to_string(where.line());
+  report += std::to_string(line);
   report += ':';
-  report += std::to_string(where.column());
+  report += std::to_string(column);
   report += '\n';
   write_to_stderr(report);
   if (backtrace_wanted()) {

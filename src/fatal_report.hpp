@@ -1,15 +1,30 @@
 // The one way a failed check ends the process.
 #pragma once
 
-#include <source_location>
 #include <string>
 #include <string_view>
+#include <version>
+#ifdef __cpp_lib_source_location
+#include <source_location>
+#endif
 
 // Writes to standard error the thread, message, detail and the position of the failed
 // check, then ends the process with status 101. TVCHAN_BACKTRACE=1 in the environment adds
 // a backtrace.
+// The position is that of the call, which default arguments take from the call site.
+// Clang before version 15 cannot compile GCC 12's std::source_location; its own builtins
+// serve there.
 [[noreturn]] void fatal_report(std::string_view message, std::string_view detail,
-                               std::source_location where = std::source_location::current());
+#ifdef __cpp_lib_source_location
+                               const char* file = std::source_location::current().file_name(),
+                               unsigned line = std::source_location::current().line(),
+                               unsigned column = std::source_location::current().column()
+#else
+                               const char* file = __builtin_FILE(),
+                               unsigned line = __builtin_LINE(),
+                               unsigned column = __builtin_COLUMN()
+#endif
+);
 
 // The detail of an operating-system error: its text, then " (os error N)".
 std::string os_error_detail(int error);

@@ -10,11 +10,7 @@ require_packages cmake make g++ clang-tidy
 # Without link-time optimisation, whose GCC flags clang does not know.
 cmake -S . -B build-tidy -DTVCHAN_TESTS=OFF -DTVCHAN_LTO=OFF
 
-# GCC 12's <source_location> declares nothing under Clang 14; this header stands in.
-shim="$PWD/.ci/clang-tidy/source_location.hpp"
-
 clang-tidy --version
 printf '%s\0' src/*.cpp |
-  xargs -0 -n 1 -P 2 clang-tidy -p build-tidy --quiet --warnings-as-errors='*' \
-    --extra-arg=-include --extra-arg="$shim"
+  xargs -0 -n 1 -P 2 clang-tidy -p build-tidy --quiet --warnings-as-errors='*'
 echo "clang-tidy: no findings in src/"
