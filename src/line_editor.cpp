@@ -1,16 +1,29 @@
 #include "line_editor.hpp"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <climits>
+#include <clocale>
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
+#include <cwctype>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
 #include "line_output.hpp"
+#include "utf8_text.hpp"
 
 namespace {
 
@@ -29,6 +42,8 @@ using el_init_t = EditLine* (*)(const char*, std::FILE*, std::FILE*, std::FILE*)
 using el_set_t = int (*)(EditLine*, int, ...);
 // const wchar_t* el_wgets(EditLine*, int* count);
 using el_wgets_t = const wchar_t* (*)(EditLine*, int*);
+// void el_resize(EditLine*);
+using el_resize_t = void (*)(EditLine*);
 // HistoryW* history_winit(void);
 using history_winit_t = HistoryW* (*)();
 // int history_w(HistoryW*, HistEventW*, int op, ...);
@@ -39,14 +54,15 @@ using prompt_t = char* (*)(EditLine*);
 using read_character_t = int (*)(EditLine*, wchar_t*);
 
 // Operation codes of el_set, el_wset and history_w in <histedit.h>.
-constexpr int el_prompt = 0;     // EL_PROMPT, prompt_t
-constexpr int el_editor = 2;     // EL_EDITOR, "emacs" or "vi"
-constexpr int el_signal = 3;     // EL_SIGNAL, int: restore the terminal on a fatal signal
-constexpr int el_hist = 10;      // EL_HIST, history function and its HistoryW*
-constexpr int el_getcfn = 13;    // EL_GETCFN, read_character_t
-constexpr int h_setsize = 1;     // H_SETSIZE, int
-constexpr int h_enter = 10;      // H_ENTER, const wchar_t*
-constexpr int h_setunique = 20;  // H_SETUNIQUE, int: drop a line equal to the one before
+constexpr int el_prompt = 0;      // EL_PROMPT, prompt_t
+constexpr int el_editor = 2;      // EL_EDITOR, "emacs" or "vi"
+constexpr int el_hist = 10;       // EL_HIST, history function and its HistoryW*
+constexpr int el_getcfn = 13;     // EL_GETCFN, read_character_t
+constexpr int el_prep_term = 16;  // EL_PREP_TERM, int: 1 the editor's modes, 0 the driver's
+constexpr int el_refresh = 20;    // EL_REFRESH: draw the prompt and the line anew
+constexpr int h_setsize = 1;      // H_SETSIZE, int
+constexpr int h_enter = 10;       // H_ENTER, const wchar_t*
+constexpr int h_setunique = 20;   // H_SETUNIQUE, int: drop a line equal to the one before
 
 // Enough to recall any line of a long session, few enough to cost nothing.
 constexpr int history_size = 1000;
@@ -54,8 +70,15 @@ constexpr int history_size = 1000;
 struct LineEditor {
   EditLine* editor = nullptr;
   HistoryW* history = nullptr;
+  el_set_t set = nullptr;
   el_wgets_t wgets = nullptr;
+  el_resize_t resize = nullptr;
   history_w_t history_w = nullptr;
+  // Where the editor echoes: the terminal of standard input.
+  int terminal = -1;
+  // Whether the C library's character type is UTF-8, so that the editor can be handed
+  // characters rather than bytes.
+  bool utf8 = false;
 };
 
 LineEditor line_editor;
@@ -66,34 +89,244 @@ char* no_prompt(EditLine* /*editor*/) {
   return empty;
 }
 
-// libedit reads characters through the C library's multibyte conversion, which in the C
-// locale the program runs in drops every byte outside ASCII: "1é4" would read as 14. So
-// the editor is handed each byte itself: ASCII as its character, any other byte as one
-// of the lone surrogates U+DC80 to U+DCFF, which no keymap binds and read_edited_line
-// turns back into that byte. The line then reaches the UTF-8 check as typed.
+// ---- Characters in, bytes out ----
+//
+// libedit would read characters through the C library's multibyte conversion, which drops
+// every byte that is not a character of the locale: "1\xFF" "4" would read as 14. So the
+// editor is handed what the program reads itself. Each well-formed UTF-8 character goes
+// to it as that character, so that it echoes as itself and the editing keys move over it
+// whole. Any other byte goes as one of the lone surrogates U+DC80 to U+DCFF, which the
+// editor shows as an escape and no key is bound to; a control character of the Latin-1
+// range (U+0080 to U+009F) goes the same way, byte by byte, since libedit binds those
+// codes to commands. The line then turns back into the bytes typed, less those erased, and
+// reaches the UTF-8 check and the number reader as from a pipe.
 constexpr wchar_t byte_escape = 0xDC00;
 
-int read_character(EditLine* /*editor*/, wchar_t* character) {
-  unsigned char byte = 0;
+// Bytes read from the terminal and not yet handed to the editor: those after the first of
+// a sequence that turned out not to be UTF-8, each to be looked at again.
+std::array<unsigned char, 4> unread_bytes{};
+std::size_t unread_count = 0;
+
+// ---- Signals while a line is typed ----
+//
+// While a line is typed the terminal is in the editor's modes, so none of these may take
+// its default action then: an end or a stop would leave the terminal raw behind the
+// program, a resume would find it in the driver's line mode (a shell puts back its own),
+// and a new window size would go unnoticed. They are caught, held back but while the
+// editor waits for a key, and acted on there, between two keys, where the editor's line
+// is whole: the terminal is given back before the process ends or stops, and taken again,
+// with the line shown anew, when it goes on.
+constexpr std::array<int, 7> editor_signals = {SIGINT,  SIGQUIT, SIGTERM, SIGHUP,
+                                               SIGTSTP, SIGCONT, SIGWINCH};
+// A bit for each of editor_signals that has been caught and not yet acted on. Written by
+// the handler, read and cleared only while the signals are held back, and the handler
+// holds them all back too, so no write is lost.
+volatile std::sig_atomic_t caught_signals = 0;
+std::array<struct sigaction, editor_signals.size()> signal_actions_before{};
+sigset_t editor_signal_set;
+// The signal mask outside the reading of a line, in force while the editor waits for a key.
+sigset_t waiting_mask;
+
+int signal_bit(int signal) {
+  for (std::size_t i = 0; i < editor_signals.size(); ++i) {
+    if (editor_signals[i] == signal) {
+      return 1 << i;
+    }
+  }
+  return 0;
+}
+
+void note_signal(int signal) {
+  caught_signals = caught_signals | signal_bit(signal);
+}
+
+struct sigaction action_of(void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  // No SA_RESTART: the wait for a key must end, so that the signal is acted on.
+  action.sa_mask = editor_signal_set;
+  return action;
+}
+
+// Takes the editor's signals for the reading of one line. One that was ignored when the
+// line began (the hang-up under nohup, the interrupt of a job started without job control)
+// stays ignored.
+void take_signals() {
+  sigemptyset(&editor_signal_set);
+  for (const int signal : editor_signals) {
+    sigaddset(&editor_signal_set, signal);
+  }
+  ::sigprocmask(SIG_BLOCK, &editor_signal_set, &waiting_mask);
+  const struct sigaction catching = action_of(note_signal);
+  for (std::size_t i = 0; i < editor_signals.size(); ++i) {
+    ::sigaction(editor_signals[i], nullptr, &signal_actions_before[i]);
+    if (signal_actions_before[i].sa_handler != SIG_IGN) {
+      ::sigaction(editor_signals[i], &catching, nullptr);
+    }
+  }
+}
+
+// Gives the signals back once the editor has given the terminal back. One that came after
+// the last key takes its own course now: the process ends or stops in the driver's modes.
+void give_back_signals() {
+  for (std::size_t i = 0; i < editor_signals.size(); ++i) {
+    ::sigaction(editor_signals[i], &signal_actions_before[i], nullptr);
+  }
+  caught_signals = 0;
+  ::sigprocmask(SIG_SETMASK, &waiting_mask, nullptr);
+}
+
+// Lets signal take its default action on the process, the terminal given back first.
+// Returns only if the action was to go on: after a stop, once the process is continued.
+void take_default_action(int signal) {
+  line_editor.set(line_editor.editor, el_prep_term, 0);
+  const struct sigaction default_action = action_of(SIG_DFL);
+  ::sigaction(signal, &default_action, nullptr);
+  ::raise(signal);
+  // Held back until here, where the process ends or stops.
+  ::sigprocmask(SIG_SETMASK, &waiting_mask, nullptr);
+  ::sigprocmask(SIG_BLOCK, &editor_signal_set, nullptr);
+  const struct sigaction catching = action_of(note_signal);
+  ::sigaction(signal, &catching, nullptr);
+}
+
+// Draws the line again from the start of the terminal's line: after a resume the shell has
+// left the cursor on a line of its own, and after a resize the old drawing was made for
+// another width. A failed write spoils nothing but the look.
+void show_line_again() {
+  static_cast<void>(write_all(line_editor.terminal, "\r"));
+  line_editor.set(line_editor.editor, el_refresh);
+}
+
+// Takes the terminal back after a stop, whoever stopped the process: what the shell put
+// back while it was stopped is the driver's mode the editor will give back next.
+void resume_editing() {
+  line_editor.set(line_editor.editor, el_prep_term, 0);
+  line_editor.set(line_editor.editor, el_prep_term, 1);
+  line_editor.resize(line_editor.editor);
+  show_line_again();
+}
+
+void act_on_caught_signals() {
+  while (caught_signals != 0) {
+    const int caught = caught_signals;
+    caught_signals = 0;
+    for (const int ending : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
+      if ((caught & signal_bit(ending)) != 0) {
+        take_default_action(ending);
+      }
+    }
+    const bool stopped = (caught & signal_bit(SIGTSTP)) != 0;
+    if (stopped) {
+      take_default_action(SIGTSTP);
+    }
+    if (stopped || (caught & signal_bit(SIGCONT)) != 0) {
+      resume_editing();
+    } else if ((caught & signal_bit(SIGWINCH)) != 0) {
+      line_editor.resize(line_editor.editor);
+      show_line_again();
+    }
+  }
+}
+
+// Reads one byte of the terminal, acting on the signals caught meanwhile. Returns 1, 0 at
+// the end of input, or -1 with errno.
+int read_terminal_byte(unsigned char& byte) {
   for (;;) {
+    act_on_caught_signals();
+    pollfd ready{STDIN_FILENO, POLLIN, 0};
+    // The signals are let through only while waiting, and any that comes then ends the
+    // wait: none can slip in between a look at caught_signals and the wait.
+    if (::ppoll(&ready, 1, nullptr, &waiting_mask) < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return -1;
+    }
     const ssize_t count = ::read(STDIN_FILENO, &byte, 1);
-    if (count == 1) {
-      *character = byte < 0x80 ? static_cast<wchar_t>(byte) : byte_escape + byte;
-      return 1;
+    if (count >= 0) {
+      return static_cast<int>(count);
     }
-    if (count == 0) {
-      return 0;
-    }
-    // A window resize or a resumed job interrupts the read; libedit's own handlers have
-    // already redrawn the line.
-    if (errno != EINTR) {
+    if (errno != EINTR && errno != EAGAIN) {
       return -1;
     }
   }
 }
 
-// Appends the bytes a line of the editor stands for. False for a character that no byte
-// was read as, which the editor does not make up.
+int next_byte(unsigned char& byte) {
+  if (unread_count == 0) {
+    return read_terminal_byte(byte);
+  }
+  byte = unread_bytes[0];
+  --unread_count;
+  std::memmove(unread_bytes.data(), unread_bytes.data() + 1, unread_count);
+  return 1;
+}
+
+wchar_t decode_utf8(const unsigned char* bytes, int length) {
+  static constexpr std::array<unsigned, 5> lead_bits = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  unsigned code = bytes[0] & lead_bits[static_cast<std::size_t>(length)];
+  for (int i = 1; i < length; ++i) {
+    code = (code << 6U) | (bytes[i] & 0x3FU);
+  }
+  return static_cast<wchar_t>(code);
+}
+
+// Hands the editor the next character typed (el_rfunc_t).
+int read_character(EditLine* /*editor*/, wchar_t* character) {
+  std::array<unsigned char, 4> bytes{};
+  std::size_t count = 0;
+  for (;;) {
+    unsigned char byte = 0;
+    const int got = next_byte(byte);
+    if (got <= 0) {
+      if (count == 0) {
+        return got;
+      }
+      // The end of input or a failure cut a character short: its bytes go as bytes.
+      break;
+    }
+    bytes[count++] = byte;
+    const std::string_view sequence(reinterpret_cast<const char*>(bytes.data()), count);
+    const int length = line_editor.utf8 ? utf8_character_length(sequence) : (byte < 0x80 ? 1 : -1);
+    if (length > 0) {
+      const wchar_t decoded = decode_utf8(bytes.data(), length);
+      if (decoded < 0x80 || decoded > 0xFF || std::iswprint(static_cast<wint_t>(decoded)) != 0) {
+        *character = decoded;
+        return 1;
+      }
+      break;
+    }
+    if (length < 0) {
+      break;
+    }
+  }
+  // No character the editor may be handed begins with these bytes: the first goes as
+  // itself, the others are looked at again.
+  std::memmove(unread_bytes.data() + count - 1, unread_bytes.data(), unread_count);
+  std::memcpy(unread_bytes.data(), bytes.data() + 1, count - 1);
+  unread_count += count - 1;
+  *character = static_cast<wchar_t>(byte_escape + bytes[0]);
+  return 1;
+}
+
+void append_utf8(unsigned code, std::string& line) {
+  const auto byte = [](unsigned bits) { return static_cast<char>(bits); };
+  if (code < 0x800) {
+    line += byte(0xC0 | (code >> 6U));
+  } else if (code < 0x10000) {
+    line += byte(0xE0 | (code >> 12U));
+    line += byte(0x80 | ((code >> 6U) & 0x3FU));
+  } else {
+    line += byte(0xF0 | (code >> 18U));
+    line += byte(0x80 | ((code >> 12U) & 0x3FU));
+    line += byte(0x80 | ((code >> 6U) & 0x3FU));
+  }
+  line += byte(0x80 | (code & 0x3FU));
+}
+
+// Appends the bytes a line of the editor stands for. False for a character that no bytes
+// were read as, which the editor does not make up.
 bool append_bytes(std::wstring_view typed, std::string& line) {
   for (const wchar_t character : typed) {
     // wchar_t is signed on x86-64 and unsigned on aarch64; wint_t is unsigned on both.
@@ -102,12 +335,16 @@ bool append_bytes(std::wstring_view typed, std::string& line) {
       line += static_cast<char>(code);
     } else if (code >= byte_escape + 0x80U && code <= byte_escape + 0xFFU) {
       line += static_cast<char>(static_cast<unsigned char>(code - byte_escape));
+    } else if (code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF)) {
+      append_utf8(code, line);
     } else {
       return false;
     }
   }
   return true;
 }
+
+// ---- Setting up ----
 
 // libedit's own messages, such as the one for a terminal type without a terminfo entry,
 // would be lines on standard error that are no fatal report; they go nowhere instead.
@@ -120,6 +357,49 @@ std::FILE* discarding_stream() {
   return ::fopencookie(nullptr, "w", functions);
 }
 
+bool same_terminal(int fd, int other) {
+  struct stat status {};
+  struct stat other_status {};
+  return ::isatty(other) == 1 && ::fstat(fd, &status) == 0 && ::fstat(other, &other_status) == 0 &&
+         status.st_rdev == other_status.st_rdev;
+}
+
+// The terminal of standard input, for the editor's echo. Standard output when it is that
+// terminal. Otherwise (`tvchan | tee log`) standard output carries the program's lines
+// alone, and the echo goes to standard input itself where it is open for writing too, as
+// a shell opens a terminal, or else to the terminal opened anew. -1 when there is none.
+int open_echo_terminal() {
+  if (same_terminal(STDIN_FILENO, STDOUT_FILENO)) {
+    return STDOUT_FILENO;
+  }
+  const int flags = ::fcntl(STDIN_FILENO, F_GETFL);
+  if (flags != -1 && (flags & O_ACCMODE) == O_RDWR) {
+    return STDIN_FILENO;
+  }
+  std::array<char, PATH_MAX> name{};
+  if (::ttyname_r(STDIN_FILENO, name.data(), name.size()) != 0) {
+    return -1;
+  }
+  return ::open(name.data(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+}
+
+// The program reads UTF-8 whatever the locale, and so must the editor: it takes from the
+// C library's character type which characters are printable and how many columns each
+// takes, and which keys insert themselves when it is set up. C.UTF-8 gives every session
+// the same answers; the environment's locale stands in where C.UTF-8 is not installed, if
+// it is UTF-8. Without any, the editor is handed bytes. Numbers are read and written the
+// same in every locale.
+bool use_utf8_characters() {
+  for (const char* name : {"C.UTF-8", "C.utf8", ""}) {
+    if (std::setlocale(LC_CTYPE, name) != nullptr &&
+        std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0) {
+      return true;
+    }
+  }
+  std::setlocale(LC_CTYPE, "C");
+  return false;
+}
+
 template <typename Function>
 Function entry_point(void* library, const char* name) {
   // POSIX guarantees that dlsym's object pointer converts to a function pointer.
@@ -129,6 +409,10 @@ Function entry_point(void* library, const char* name) {
 }  // namespace
 
 bool open_line_editor() {
+  const int terminal = open_echo_terminal();
+  if (terminal < 0) {
+    return false;
+  }
   void* const library = ::dlopen("libedit.so.2", RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     return false;
@@ -137,19 +421,21 @@ bool open_line_editor() {
   const auto el_set = entry_point<el_set_t>(library, "el_set");
   const auto el_wset = entry_point<el_set_t>(library, "el_wset");
   const auto el_wgets = entry_point<el_wgets_t>(library, "el_wgets");
+  const auto el_resize = entry_point<el_resize_t>(library, "el_resize");
   const auto history_winit = entry_point<history_winit_t>(library, "history_winit");
   const auto history_w = entry_point<history_w_t>(library, "history_w");
   if (el_init == nullptr || el_set == nullptr || el_wset == nullptr || el_wgets == nullptr ||
-      history_winit == nullptr || history_w == nullptr) {
+      el_resize == nullptr || history_winit == nullptr || history_w == nullptr) {
     ::dlclose(library);
     return false;
   }
+  const bool utf8 = use_utf8_characters();
   // No el_source: the editor reads no ~/.editrc, and nothing but the terminal's terminfo
   // entry is read on its behalf.
   // Streams of its own on the terminal, rather than the C library's stdin and stdout:
   // naming those would copy them into the program and export them from it.
   std::FILE* const input = ::fdopen(STDIN_FILENO, "r");
-  std::FILE* const output = ::fdopen(STDOUT_FILENO, "w");
+  std::FILE* const output = ::fdopen(terminal, "w");
   std::FILE* const messages = discarding_stream();
   EditLine* const editor = input != nullptr && output != nullptr && messages != nullptr
                                ? el_init("tvchan", input, output, messages)
@@ -164,35 +450,35 @@ bool open_line_editor() {
   history_w(history, &event, h_setunique, 1);
   el_set(editor, el_prompt, static_cast<prompt_t>(no_prompt));
   el_set(editor, el_editor, "emacs");
-  el_set(editor, el_signal, 1);
+  // Signals are the program's own (take_signals), not libedit's: its handlers would be
+  // spent by the first suspend or resize of a line.
   el_set(editor, el_getcfn, static_cast<read_character_t>(read_character));
   el_wset(editor, el_hist, history_w, history);
-  line_editor = {editor, history, el_wgets, history_w};
+  line_editor = {editor, history, el_set, el_wgets, el_resize, history_w, terminal, utf8};
   return true;
 }
 
 int read_edited_line(std::string& line) {
-  for (;;) {
-    int count = 0;
-    const wchar_t* const typed = line_editor.wgets(line_editor.editor, &count);
-    if (typed != nullptr && count > 0) {
-      const std::wstring_view text(typed, static_cast<std::size_t>(count));
-      // Only lines with something on them are worth recalling.
-      if (text != L"\n") {
-        HistEventW event{};
-        line_editor.history_w(line_editor.history, &event, h_enter, typed);
-      }
-      return append_bytes(text, line) ? 0 : EILSEQ;
+  take_signals();
+  int count = 0;
+  const wchar_t* const typed = line_editor.wgets(line_editor.editor, &count);
+  const int error = errno;
+  give_back_signals();
+  if (typed != nullptr && count > 0) {
+    const std::wstring_view text(typed, static_cast<std::size_t>(count));
+    // Only lines with something on them are worth recalling.
+    if (text != L"\n") {
+      HistEventW event{};
+      line_editor.history_w(line_editor.history, &event, h_enter, typed);
     }
-    if (count == 0) {
-      // libedit echoes the Ctrl-D as "^D" and leaves the cursor after it; back at the
-      // start of the line, the fatal report that follows covers it, and the screen shows
-      // what plain reading shows. A failed write here spoils nothing but the look.
-      static_cast<void>(write_all(STDOUT_FILENO, "\r"));
-      return 0;
-    }
-    if (errno != EINTR) {
-      return errno != 0 ? errno : EIO;
-    }
+    return append_bytes(text, line) ? 0 : EILSEQ;
   }
+  if (count == 0) {
+    // libedit echoes the Ctrl-D as "^D" and leaves the cursor after it; back at the
+    // start of the line, the fatal report that follows covers it, and the screen shows
+    // what plain reading shows. A failed write here spoils nothing but the look.
+    static_cast<void>(write_all(line_editor.terminal, "\r"));
+    return 0;
+  }
+  return error != 0 ? error : EIO;
 }

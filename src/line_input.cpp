@@ -60,16 +60,16 @@ bool take_through_line_feed(std::string& line) {
   return line_feed != nullptr;
 }
 
-// Where lines come from, settled at the first read: the line editor when a person is at a
-// terminal on both sides, plain reads of standard input otherwise. A session in a pipe
-// thus neither loads the editor nor changes in any byte.
+// Where lines come from, settled at the first read: the line editor when a person types at
+// a terminal, whatever standard output is; plain reads of standard input otherwise. A
+// session whose input is a pipe or a file thus neither loads the editor nor changes in any
+// byte.
 enum class LineSource { undecided, plain, editor };
 LineSource line_source = LineSource::undecided;
 
 LineSource choose_line_source() {
-  const bool at_terminal = ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1;
   // Without libedit a terminal reads plain lines, as in a pipe.
-  return at_terminal && open_line_editor() ? LineSource::editor : LineSource::plain;
+  return ::isatty(STDIN_FILENO) == 1 && open_line_editor() ? LineSource::editor : LineSource::plain;
 }
 
 int append_plain_line(std::string& line) {

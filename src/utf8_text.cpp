@@ -1,5 +1,6 @@
 #include "utf8_text.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -24,46 +25,6 @@ std::size_t ascii_prefix_length(const unsigned char* bytes, std::size_t size) {
     ++i;
   }
   return i;
-}
-
-// Length of the well-formed sequence that starts at bytes[0] (not ASCII), or 0 when there
-// is none. The ranges of the second byte rule out overlong forms (E0, F0), surrogates (ED)
-// and code points above U+10FFFF (F4).
-std::size_t multibyte_length(const unsigned char* bytes, std::size_t size) {
-  const unsigned lead = bytes[0];
-  std::size_t length = 0;
-  unsigned second_low = 0x80;
-  unsigned second_high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead == 0xE0) {
-    length = 3;
-    second_low = 0xA0;
-  } else if (lead == 0xED) {
-    length = 3;
-    second_high = 0x9F;
-  } else if (lead >= 0xE1 && lead <= 0xEF) {
-    length = 3;
-  } else if (lead == 0xF0) {
-    length = 4;
-    second_low = 0x90;
-  } else if (lead == 0xF4) {
-    length = 4;
-    second_high = 0x8F;
-  } else if (lead >= 0xF1 && lead <= 0xF3) {
-    length = 4;
-  } else {
-    return 0;
-  }
-  if (size < length || bytes[1] < second_low || bytes[1] > second_high) {
-    return 0;
-  }
-  for (std::size_t i = 2; i < length; ++i) {
-    if ((bytes[i] & 0xC0U) != 0x80U) {
-      return 0;
-    }
-  }
-  return length;
 }
 
 bool is_ascii_white_space(unsigned char c) {
@@ -96,6 +57,52 @@ std::size_t white_space_length(std::string_view text, bool at_end) {
 
 }  // namespace
 
+int utf8_character_length(std::string_view bytes) {
+  if (bytes.empty()) {
+    return 0;
+  }
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const unsigned lead = data[0];
+  if (lead < 0x80) {
+    return 1;
+  }
+  // The ranges of the second byte rule out overlong forms (E0, F0), surrogates (ED) and
+  // code points above U+10FFFF (F4).
+  std::size_t length = 0;
+  unsigned second_low = 0x80;
+  unsigned second_high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead == 0xE0) {
+    length = 3;
+    second_low = 0xA0;
+  } else if (lead == 0xED) {
+    length = 3;
+    second_high = 0x9F;
+  } else if (lead >= 0xE1 && lead <= 0xEF) {
+    length = 3;
+  } else if (lead == 0xF0) {
+    length = 4;
+    second_low = 0x90;
+  } else if (lead == 0xF4) {
+    length = 4;
+    second_high = 0x8F;
+  } else if (lead >= 0xF1 && lead <= 0xF3) {
+    length = 4;
+  } else {
+    return -1;
+  }
+  const std::size_t present = std::min(bytes.size(), length);
+  for (std::size_t i = 1; i < present; ++i) {
+    const unsigned low = i == 1 ? second_low : 0x80;
+    const unsigned high = i == 1 ? second_high : 0xBF;
+    if (data[i] < low || data[i] > high) {
+      return -1;
+    }
+  }
+  return bytes.size() < length ? 0 : static_cast<int>(length);
+}
+
 bool is_valid_utf8(std::string_view bytes) {
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t size = bytes.size();
@@ -105,11 +112,11 @@ bool is_valid_utf8(std::string_view bytes) {
     if (i == size) {
       break;
     }
-    const std::size_t length = multibyte_length(data + i, size - i);
-    if (length == 0) {
+    const int length = utf8_character_length(bytes.substr(i));
+    if (length <= 0) {
       return false;
     }
-    i += length;
+    i += static_cast<std::size_t>(length);
   }
   return true;
 }

@@ -58,6 +58,46 @@ INSTANTIATE_TEST_SUITE_P(
                  false, "inside a word"},
         Utf8Case{"0123456789abcde\xCE\xBC", true, "a character across a word"}));
 
+struct CharacterCase {
+  std::string bytes;
+  int length;
+  const char* why;
+};
+
+void PrintTo(const CharacterCase& c, std::ostream* os) {
+  *os << case_name(c.why);
+}
+
+class Utf8CharacterLength : public testing::TestWithParam<CharacterCase> {};
+
+// A reader that takes a byte at a time must know whether to read on or give up, and never
+// give up on a beginning that more bytes could complete, nor wait on one they cannot.
+TEST_P(Utf8CharacterLength, TellsWhetherToReadOn) {
+  EXPECT_EQ(utf8_character_length(GetParam().bytes), GetParam().length) << GetParam().why;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Beginnings, Utf8CharacterLength,
+    testing::Values(CharacterCase{"", 0, "nothing yet"},
+                    CharacterCase{"14", 1, "ASCII, whatever follows"},
+                    CharacterCase{"\xCE", 0, "a lead byte alone"},
+                    CharacterCase{"\xCE\xBC"
+                                  "4",
+                                  2, "mu, whatever follows"},
+                    CharacterCase{"\xE3\x80", 0, "two of the three bytes of U+3000"},
+                    CharacterCase{"\xE3\x80\x80", 3, "U+3000"},
+                    CharacterCase{"\xF0\x9F\x93", 0, "three of four"},
+                    CharacterCase{"\xF4\x8F\xBF\xBF", 4, "U+10FFFF"},
+                    CharacterCase{"\x80", -1, "a continuation byte"},
+                    CharacterCase{"\xC1", -1, "an overlong lead at once, without waiting"},
+                    CharacterCase{"\xFF", -1, "a byte of no sequence"},
+                    CharacterCase{"\xE0\x9F", -1, "overlong from the second byte"},
+                    CharacterCase{"\xED\xA0", -1, "a surrogate from the second byte"},
+                    CharacterCase{"\xF4\x90", -1, "above U+10FFFF from the second byte"},
+                    CharacterCase{"\xE3\x80"
+                                  "4",
+                                  -1, "ASCII in place of the third byte"}));
+
 struct TrimCase {
   std::string text;
   std::string expected;

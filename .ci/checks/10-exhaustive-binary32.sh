@@ -5,7 +5,7 @@
 set -euo pipefail
 source .ci/packages.sh
 
-require_packages cmake make g++ libgtest-dev libmpfr-dev
+require_packages cmake make g++ libgtest-dev libmpfr-dev libvterm-dev
 
 cmake -S . -B build-exhaustive -DCMAKE_BUILD_TYPE=Release -DTVCHAN_TESTS=ON -DTVCHAN_EXHAUSTIVE=ON
 cmake --build build-exhaustive --target tvchan_exhaustive_test --parallel 2

@@ -5,7 +5,7 @@
 set -euo pipefail
 source .ci/packages.sh
 
-require_packages cmake make g++ libgtest-dev libmpfr-dev binutils
+require_packages cmake make g++ libgtest-dev libmpfr-dev libvterm-dev binutils
 
 build=build-log10
 fail() {

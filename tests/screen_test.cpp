@@ -1,0 +1,540 @@
+// The program at a terminal as a person meets it: started by an interactive bash with job
+// control on a pseudo-terminal, so that Ctrl-Z really stops it and fg really continues it,
+// and the screen rendered by a terminal emulator (libvterm). Each case types keys, then
+// checks the one thing a person relies on: the line on the screen when Enter is pressed is
+// the line the program reads, so the report names the channel the screen shows.
+//
+// Nothing here sleeps: every step waits, with a bound, for the screen or the terminal's
+// modes to show that the step before it has been taken.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <ostream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "child_process.hpp"
+
+namespace {
+
+constexpr const char* executable = TVCHAN_EXECUTABLE;
+
+// Long enough for a loaded machine, short enough that a case that fails fails soon.
+constexpr auto step_deadline = std::chrono::seconds(20);
+
+constexpr std::string_view left = "\x1b[D";
+constexpr std::string_view backspace = "\x7f";
+constexpr std::string_view ctrl_d = "\x04";
+constexpr std::string_view ctrl_k = "\x0b";
+constexpr std::string_view ctrl_u = "\x15";
+constexpr std::string_view ctrl_w = "\x17";
+constexpr std::string_view ctrl_z = "\x1a";
+constexpr std::string_view prompt = "Input channel (2 through 36) or 0 to exit";
+
+std::string join(std::initializer_list<std::string_view> parts) {
+  std::string joined;
+  for (const std::string_view part : parts) {
+    joined += part;
+  }
+  return joined;
+}
+
+// A bash session on a pseudo-terminal of its own, with the screen as libvterm draws it.
+class ScreenSession {
+ public:
+  ScreenSession(const std::vector<std::string>& environment, int rows, int columns)
+      : rows_(rows), columns_(columns), folder_(make_folder()) {
+    terminal_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    check_system_call(terminal_ >= 0, "posix_openpt");
+    check_system_call(::grantpt(terminal_) == 0 && ::unlockpt(terminal_) == 0, "unlockpt");
+    const std::string far_side = ::ptsname(terminal_);
+    set_window_size();
+    vterm_ = vterm_new(rows_, columns_);
+    vterm_set_utf8(vterm_, 1);
+    screen_ = vterm_obtain_screen(vterm_);
+    vterm_screen_reset(screen_, 1);
+
+    std::vector<std::string> bash_environment = environment;
+    const std::string program_folder = std::filesystem::path(executable).parent_path();
+    bash_environment.push_back("PATH=" + program_folder + ":/usr/bin:/bin");
+    bash_environment.push_back("HOME=" + folder_);
+    bash_environment.push_back("PS1=$ ");
+    bash_environment.push_back("HISTFILE=/dev/null");
+    bash_environment.push_back("INPUTRC=/dev/null");
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(name)) {
+        bash_environment.push_back(std::string(name) + "=" + value);
+      }
+    }
+    std::vector<char*> envp = pointers_to(bash_environment);
+    char bash[] = "/bin/bash";
+    char no_profile[] = "--noprofile";
+    char no_rc[] = "--norc";
+    char interactive[] = "-i";
+    char* const argv[] = {bash, no_profile, no_rc, interactive, nullptr};
+
+    shell_ = ::fork();
+    check_system_call(shell_ >= 0, "fork");
+    if (shell_ == 0) {
+      // A session of its own with the terminal as its controlling terminal: bash then
+      // runs each job in a process group of its own, in the foreground.
+      ::setsid();
+      const int fd = ::open(far_side.c_str(), O_RDWR);
+      if (fd < 0 || ::ioctl(fd, TIOCSCTTY, 0) != 0 || ::chdir(folder_.c_str()) != 0) {
+        ::_exit(127);
+      }
+      ::dup2(fd, STDIN_FILENO);
+      ::dup2(fd, STDOUT_FILENO);
+      ::dup2(fd, STDERR_FILENO);
+      ::close(fd);
+      ::execve(bash, argv, envp.data());
+      ::_exit(127);
+    }
+  }
+
+  ScreenSession(const ScreenSession&) = delete;
+  ScreenSession& operator=(const ScreenSession&) = delete;
+
+  ~ScreenSession() {
+    // The terminal's hang-up ends bash, which hangs up its jobs, stopped ones too.
+    ::close(terminal_);
+    const auto give_up = std::chrono::steady_clock::now() + step_deadline;
+    int status = 0;
+    while (::waitpid(shell_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > give_up) {
+        ::kill(shell_, SIGKILL);
+        ::waitpid(shell_, &status, 0);
+        break;
+      }
+      ::poll(nullptr, 0, 10);
+    }
+    vterm_free(vterm_);
+    std::filesystem::remove_all(folder_);
+  }
+
+  const std::string& folder() const { return folder_; }
+
+  void send(std::string_view keys) {
+    while (!keys.empty()) {
+      const ssize_t count = ::write(terminal_, keys.data(), keys.size());
+      check_system_call(count > 0, "write");
+      keys.remove_prefix(static_cast<std::size_t>(count));
+    }
+  }
+
+  // Waits until condition holds, drawing what the terminal shows meanwhile. False if it
+  // does not hold within the deadline.
+  bool wait_until(const std::function<bool()>& condition) {
+    const auto give_up = std::chrono::steady_clock::now() + step_deadline;
+    for (;;) {
+      if (condition()) {
+        return true;
+      }
+      if (std::chrono::steady_clock::now() > give_up) {
+        return false;
+      }
+      // The terminal's modes and its foreground group change without output; look again
+      // after any output, or a short while.
+      pollfd ready{terminal_, POLLIN, 0};
+      if (::poll(&ready, 1, 10) > 0) {
+        draw_output();
+      }
+    }
+  }
+
+  // The program (not bash) has the terminal and reads keys one by one, as its editor does.
+  bool program_is_editing() const { return foreground_group() != shell_ && !canonical(); }
+
+  // bash has the terminal back and reads a command line.
+  bool shell_is_reading() const { return foreground_group() == shell_ && !canonical(); }
+
+  // Runs a command at the bash prompt.
+  void run(std::string_view command) {
+    ASSERT_TRUE(wait_until([this] { return shell_is_reading(); })) << "bash never read\n" << text();
+    send(std::string(command) + "\r");
+  }
+
+  // Types keys once the program's editor waits for them.
+  void type(std::string_view keys) {
+    ASSERT_TRUE(wait_until([this] { return program_is_editing(); }))
+        << "the program never took the terminal\n"
+        << text();
+    send(keys);
+  }
+
+  void resize(int rows, int columns) {
+    rows_ = rows;
+    columns_ = columns;
+    vterm_set_size(vterm_, rows_, columns_);
+    // The kernel tells the foreground process group with SIGWINCH.
+    set_window_size();
+  }
+
+  std::string row(int index) const {
+    std::string line(static_cast<std::size_t>(columns_) * 4 + 1, '\0');
+    const VTermRect rect{index, index + 1, 0, columns_};
+    line.resize(vterm_screen_get_text(screen_, line.data(), line.size(), rect));
+    return line.substr(0, line.find_last_not_of(' ') + 1);
+  }
+
+  std::string cursor_row() const {
+    VTermPos cursor{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &cursor);
+    return row(cursor.row);
+  }
+
+  // The rows that show something, one a line.
+  std::string text() const {
+    std::string shown;
+    for (int i = 0; i < rows_; ++i) {
+      shown += row(i) + "\n";
+    }
+    return shown.substr(0, shown.find_last_not_of('\n') + 1) + "\n";
+  }
+
+  bool shows(std::string_view what) const { return text().find(what) != std::string::npos; }
+
+  // How many rows begin with what.
+  int rows_starting(std::string_view what) const {
+    int count = 0;
+    for (int i = 0; i < rows_; ++i) {
+      count += row(i).starts_with(what) ? 1 : 0;
+    }
+    return count;
+  }
+
+ private:
+  static std::string make_folder() {
+    const char* const base = std::getenv("TMPDIR");
+    std::string path = std::string(base != nullptr ? base : "/tmp") + "/tvchan-screen-XXXXXX";
+    check_system_call(::mkdtemp(path.data()) != nullptr, "mkdtemp");
+    return path;
+  }
+
+  void set_window_size() {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows_);
+    size.ws_col = static_cast<unsigned short>(columns_);
+    check_system_call(::ioctl(terminal_, TIOCSWINSZ, &size) == 0, "TIOCSWINSZ");
+  }
+
+  pid_t foreground_group() const { return ::tcgetpgrp(terminal_); }
+
+  bool canonical() const {
+    termios settings{};
+    return ::tcgetattr(terminal_, &settings) != 0 || (settings.c_lflag & ICANON) != 0;
+  }
+
+  void draw_output() {
+    char buffer[4096];
+    const ssize_t count = ::read(terminal_, buffer, sizeof buffer);
+    if (count > 0) {
+      vterm_input_write(vterm_, buffer, static_cast<std::size_t>(count));
+      // What the emulator answers, such as a cursor position report, goes back.
+      char answer[256];
+      while (const std::size_t size = vterm_output_read(vterm_, answer, sizeof answer)) {
+        send({answer, size});
+      }
+    }
+  }
+
+  int rows_;
+  int columns_;
+  std::string folder_;
+  int terminal_ = -1;
+  pid_t shell_ = -1;
+  VTerm* vterm_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+};
+
+// One thing a person does while a line is typed. A person sees the line before a suspend
+// or a resize, and sees it again after: the keys typed before are not still on their way.
+struct Step {
+  enum Kind { keys, suspend_and_resume, resize } kind;
+  std::string keys_typed;
+  // The line on the screen before and after a suspend or a resize.
+  std::string shown;
+  int columns = 0;
+};
+
+Step keys(std::string_view typed) {
+  return Step{Step::keys, std::string(typed), "", 0};
+}
+
+Step suspend(std::string_view shown) {
+  return Step{Step::suspend_and_resume, "", std::string(shown), 0};
+}
+
+Step resize_to(int columns, std::string_view shown) {
+  return Step{Step::resize, "", std::string(shown), columns};
+}
+
+void expect_line_shown(ScreenSession& session, const std::string& shown) {
+  ASSERT_TRUE(session.wait_until([&] { return session.cursor_row() == shown; }))
+      << "the line does not show as \"" << shown << "\"\n"
+      << session.text();
+}
+
+// Ctrl-Z, then fg at the shell's prompt. The program must take the terminal back and show
+// the line again as it stood.
+void suspend_and_resume(ScreenSession& session, const std::string& shown, int& stops) {
+  expect_line_shown(session, shown);
+  session.type(ctrl_z);
+  ++stops;
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.shell_is_reading() && session.rows_starting("[1]+  Stopped") == stops;
+  })) << "the program was not stopped\n"
+      << session.text();
+  session.run("fg");
+  ASSERT_TRUE(session.wait_until([&] { return session.program_is_editing(); }))
+      << "the program never took the terminal back\n"
+      << session.text();
+  expect_line_shown(session, shown);
+}
+
+void take(ScreenSession& session, const Step& step, int& stops) {
+  switch (step.kind) {
+    case Step::keys:
+      session.type(step.keys_typed);
+      break;
+    case Step::suspend_and_resume:
+      suspend_and_resume(session, step.shown, stops);
+      break;
+    case Step::resize:
+      expect_line_shown(session, step.shown);
+      session.resize(40, step.columns);
+      break;
+  }
+}
+
+struct LineCase {
+  const char* why;
+  std::vector<Step> steps;
+  // What the screen shows on the line at Enter, and the channel the report must name.
+  std::string shown;
+  std::string channel;
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) {
+  *os << c.why;
+}
+
+// Asks bash for the exit status of the job that ended last.
+int status_of_last_job(ScreenSession& session, std::string_view what = "$?") {
+  const int answers = session.rows_starting("status=");
+  session.run("echo status=" + std::string(what));
+  int status = -1;
+  session.wait_until([&] {
+    if (session.rows_starting("status=") == answers) {
+      return false;
+    }
+    const std::string shown = session.text();
+    status = std::atoi(shown.c_str() + shown.rfind("\nstatus=") + 8);
+    return true;
+  });
+  return status;
+}
+
+const std::vector<std::string> utf8_locale = {"LANG=C.UTF-8", "TERM=xterm"};
+const std::vector<std::string> c_locale = {"LANG=C", "TERM=xterm"};
+
+// Types the steps, checks that the screen shows the expected line when Enter is pressed,
+// then that the report names its channel; then ends the program with 0 and checks its
+// status.
+void expect_what_is_shown_is_read(const std::vector<std::string>& environment, const LineCase& c) {
+  ScreenSession session(environment, 40, 100);
+  session.run("tvchan");
+  ASSERT_TRUE(session.wait_until([&] { return session.shows(prompt); })) << session.text();
+  int stops = 0;
+  for (const Step& step : c.steps) {
+    take(session, step, stops);
+    if (testing::Test::HasFatalFailure()) {
+      return;
+    }
+  }
+  ASSERT_TRUE(session.wait_until([&] { return session.cursor_row() == c.shown; }))
+      << "the line never showed as \"" << c.shown << "\"\n"
+      << session.text();
+  session.type("\r");
+  const bool exits = c.channel == "0";
+  const std::string report =
+      "Channel " + c.channel + (exits ? " is out of range, exiting" : " is ");
+  ASSERT_TRUE(session.wait_until([&] { return session.rows_starting(report) == 1; }))
+      << "no report of channel " << c.channel << " after \"" << c.shown << "\"\n"
+      << session.text();
+  if (!exits) {
+    session.type("0\r");
+  }
+  EXPECT_EQ(status_of_last_job(session), 0) << session.text();
+}
+
+class WhatIsShownIsRead : public testing::TestWithParam<LineCase> {};
+
+TEST_P(WhatIsShownIsRead, InAUtf8Locale) {
+  expect_what_is_shown_is_read(utf8_locale, GetParam());
+}
+
+TEST_P(WhatIsShownIsRead, InTheCLocale) {
+  expect_what_is_shown_is_read(c_locale, GetParam());
+}
+
+const std::string ideographic_space = "\u3000";
+const std::string e_acute = "\u00E9";
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, WhatIsShownIsRead,
+    testing::Values(
+        LineCase{"Ctrl-U after two suspends in mid-line clears the line shown again",
+                 {keys("1"), suspend("1"), suspend("1"), keys(join({"5", ctrl_u, "0"}))},
+                 "0",
+                 "0"},
+        LineCase{"a suspend leaves the line as it stands, to be typed on",
+                 {keys("1"), suspend("1"), keys("4")},
+                 "14",
+                 "14"},
+        LineCase{"three suspends, each in mid-line",
+                 {keys("3"), suspend("3"), keys("4"), suspend("34"), suspend("34"),
+                  keys(join({left, "."}))},
+                 "3.4",
+                 "3.4"},
+        LineCase{"a suspend at the start of the line", {suspend(""), keys("7")}, "7", "7"},
+        LineCase{"a resize in mid-line, then the line typed on",
+                 {keys("1"), resize_to(60, "1"), keys("4")},
+                 "14",
+                 "14"},
+        LineCase{"a resize, then a suspend and Ctrl-U",
+                 {keys("1"), resize_to(70, "1"), suspend("1"), keys(join({"5", ctrl_u, "7"}))},
+                 "7",
+                 "7"},
+        LineCase{"Ctrl-W erases from the start of the line to the cursor",
+                 {keys(join({"9914", left, left, ctrl_w}))},
+                 "14",
+                 "14"},
+        LineCase{"Ctrl-K erases from the cursor to the end",
+                 {keys(join({"1499", left, left, ctrl_k}))},
+                 "14",
+                 "14"},
+        LineCase{"an ideographic space is shown as itself and trimmed",
+                 {keys("15" + ideographic_space)},
+                 "15" + ideographic_space,
+                 "15"},
+        LineCase{"Backspace erases a whole character",
+                 {keys(join({"1", e_acute, backspace, "4"}))},
+                 "14",
+                 "14"},
+        LineCase{"Left moves over a whole character",
+                 {keys(join({"4", e_acute, left, left, "1", "\x1b[F", backspace}))},
+                 "14",
+                 "14"},
+        LineCase{"a suspend with a character outside ASCII on the line",
+                 {keys(join({"2", ideographic_space})), suspend("2" + ideographic_space),
+                  keys(join({left, backspace, "3"}))},
+                 "3" + ideographic_space,
+                 "3"}));
+
+TEST(WhatIsShown, APasteOfSeveralLinesIsReadLineByLine) {
+  ScreenSession session(utf8_locale, 40, 100);
+  session.run("tvchan");
+  session.type("14\r7\r0\r");
+  ASSERT_TRUE(session.wait_until([&] { return session.shows("Channel 0 is out of range"); }))
+      << session.text();
+  const std::string shown = session.text();
+  const std::size_t fourteen = shown.find("\n14\nChannel 14 is UHF\n");
+  const std::size_t seven = shown.find("\n7\nChannel 7 is High VHF\n");
+  const std::size_t zero = shown.find("\n0\nChannel 0 is out of range, exiting\n");
+  EXPECT_NE(fourteen, std::string::npos) << shown;
+  EXPECT_NE(seven, std::string::npos) << shown;
+  EXPECT_NE(zero, std::string::npos) << shown;
+  EXPECT_LT(fourteen, seven);
+  EXPECT_LT(seven, zero);
+  EXPECT_EQ(status_of_last_job(session), 0);
+}
+
+struct EndingCase {
+  const char* why;
+  std::vector<std::string> environment;
+  std::string keys;
+  // The first line of the fatal report, from the start of a row of the screen.
+  std::string report;
+};
+
+void PrintTo(const EndingCase& c, std::ostream* os) {
+  *os << c.why;
+}
+
+class FatalEnding : public testing::TestWithParam<EndingCase> {};
+
+TEST_P(FatalEnding, TheReportStartsALineOfItsOwn) {
+  ScreenSession session(GetParam().environment, 40, 120);
+  session.run("tvchan");
+  session.type(GetParam().keys);
+  ASSERT_TRUE(session.wait_until([&] { return session.rows_starting(GetParam().report) == 1; }))
+      << session.text();
+  EXPECT_EQ(status_of_last_job(session), 101);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, FatalEnding,
+    testing::Values(
+        EndingCase{"Ctrl-D on an empty line: the report covers the ^D the editor echoed",
+                   utf8_locale, std::string(ctrl_d),
+                   "tvchan: thread 'main' failed: Please type a number: Empty, at src/main.cpp:"},
+        EndingCase{"a byte that is not UTF-8, in a UTF-8 locale", utf8_locale, "14\xFF\r",
+                   "tvchan: thread 'main' failed: Failed to read line: InvalidData: stream did "
+                   "not contain valid UTF-8"},
+        EndingCase{"a byte that is not UTF-8, in the C locale", c_locale, "14\xFF\r",
+                   "tvchan: thread 'main' failed: Failed to read line: InvalidData: stream did "
+                   "not contain valid UTF-8"},
+        EndingCase{"a letter inside the number", c_locale, join({"1", e_acute, "4\r"}),
+                   "tvchan: thread 'main' failed: Please type a number: Invalid"}));
+
+// What is typed at the terminal is not in a log kept with tee: that holds what a pipe
+// run writes for the same lines, while the editing happens on the screen.
+TEST(PipedOutput, TeeKeepsTheLinesOfAPipeRunWhileTheTerminalEdits) {
+  ScreenSession session(utf8_locale, 40, 100);
+  session.run("tvchan | tee log");
+  session.type(join({"4", left, "1\r"}));
+  ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 14 is UHF") == 1; }))
+      << session.text();
+  session.type("\x1b[A\r");
+  ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 14 is UHF") == 2; }))
+      << session.text();
+  int stops = 0;
+  session.type("7");
+  suspend_and_resume(session, "7", stops);
+  session.type(join({ctrl_u, "0\r"}));
+  ASSERT_TRUE(session.wait_until([&] { return session.shows("Channel 0 is out of range"); }))
+      << session.text();
+  EXPECT_EQ(status_of_last_job(session, "${PIPESTATUS[0]}"), 0);
+
+  session.run("printf '14\\n14\\n0\\n' | tvchan > pipe-run");
+  EXPECT_EQ(status_of_last_job(session), 0);
+  const auto contents = [&](const char* name) {
+    std::ifstream file(session.folder() + "/" + name, std::ios::binary);
+    return std::string{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  };
+  const std::string logged = contents("log");
+  EXPECT_FALSE(logged.empty());
+  EXPECT_EQ(logged, contents("pipe-run"));
+}
+
+}  // namespace
