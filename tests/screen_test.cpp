@@ -507,6 +507,18 @@ INSTANTIATE_TEST_SUITE_P(
         EndingCase{"a letter inside the number", c_locale, join({"1", e_acute, "4\r"}),
                    "tvchan: thread 'main' failed: Please type a number: Invalid"}));
 
+class TerminalType : public testing::TestWithParam<const char*> {};
+
+// A terminal type without cursor motions, or one the terminfo database does not know, still
+// edits, suspends and resumes as the screen shows.
+TEST_P(TerminalType, EditsAndResumes) {
+  expect_what_is_shown_is_read(
+      {"LANG=C.UTF-8", std::string("TERM=") + GetParam()},
+      LineCase{"", {keys(join({"15", backspace})), suspend("1"), keys("4")}, "14", "14"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, TerminalType, testing::Values("dumb", "no-such-terminal"));
+
 // What is typed at the terminal is not in a log kept with tee: that holds what a pipe
 // run writes for the same lines, while the editing happens on the screen.
 TEST(PipedOutput, TeeKeepsTheLinesOfAPipeRunWhileTheTerminalEdits) {

@@ -371,6 +371,16 @@ TEST(Interrupt, CtrlCEndsTheProcessAndRestoresTheTerminal) {
   EXPECT_TRUE(terminal.canonical_with_echo()) << "the terminal was left in raw mode";
 }
 
+TEST(Interrupt, TerminationInMidLineRestoresTheTerminal) {
+  Terminal terminal;
+  ASSERT_TRUE(terminal.shows(prompt)) << terminal.screen();
+  terminal.type("14");
+  ASSERT_TRUE(terminal.shows("14")) << terminal.screen();
+  ::kill(terminal.pid(), SIGTERM);
+  EXPECT_EQ(terminal.finish(), 128 + SIGTERM);
+  EXPECT_TRUE(terminal.canonical_with_echo()) << "the terminal was left in raw mode";
+}
+
 TEST(ReadError, AHungUpTerminalIsAFailedRead) {
   Terminal terminal({}, true);
   ASSERT_TRUE(terminal.shows(prompt)) << terminal.screen();
