@@ -182,7 +182,7 @@ void take_default_action(int signal) {
   line_editor.set(line_editor.editor, el_prep_term, 0);
   const struct sigaction default_action = action_of(SIG_DFL);
   ::sigaction(signal, &default_action, nullptr);
-  ::raise(signal);
+  static_cast<void>(::raise(signal));
   // Held back until here, where the process ends or stops.
   ::sigprocmask(SIG_SETMASK, &waiting_mask, nullptr);
   ::sigprocmask(SIG_BLOCK, &editor_signal_set, nullptr);
@@ -396,7 +396,7 @@ bool use_utf8_characters() {
       return true;
     }
   }
-  std::setlocale(LC_CTYPE, "C");
+  static_cast<void>(std::setlocale(LC_CTYPE, "C"));
   return false;
 }
 
