@@ -19,8 +19,8 @@ constexpr int backtrace_depth = 64;
 // The environment variable that asks for a backtrace in the fatal report.
 constexpr const char* backtrace_variable = "TVCHAN_BACKTRACE";
 
-// Standard error may be closed or full; the process ends with status 101 all the same, so
-// a failed write is not looked at.
+// Standard error may be closed, full or take nothing; the process ends with status 101 all
+// the same, so a failed write is not looked at, and write_all gives up rather than retry.
 void write_to_stderr(std::string_view text) {
   static_cast<void>(write_all(STDERR_FILENO, text));
 }

@@ -15,6 +15,10 @@
 namespace {
 
 [[noreturn]] void fail_printing(int error) {
+  if (error == write_stalled) {
+    // No error number describes a write that takes nothing, so the detail has none.
+    fatal_report("failed printing to stdout", "failed to write whole buffer");
+  }
   fatal_report("failed printing to stdout", os_error_detail(error));
 }
 
@@ -78,6 +82,10 @@ int write_all(int fd, std::string_view bytes) {
         continue;
       }
       return errno;
+    }
+    // Retrying a write that took nothing would spin for as long as the file takes nothing.
+    if (count == 0) {
+      return write_stalled;
     }
     bytes.remove_prefix(static_cast<std::size_t>(count));
   }
