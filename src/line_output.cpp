@@ -19,7 +19,11 @@ namespace {
     // No error number describes a write that takes nothing, so the detail has none.
     fatal_report("failed printing to stdout", "failed to write whole buffer");
   }
-  fatal_report("failed printing to stdout", os_error_detail(error));
+  std::array<char, error_detail_capacity> detail;
+  const char* const end =
+      append_os_error_detail(error, detail.data(), detail.data() + detail.size());
+  fatal_report("failed printing to stdout",
+               {detail.data(), static_cast<std::size_t>(end - detail.data())});
 }
 
 // Finishes a line whose first write returned count: an error, an interruption or a part.

@@ -33,6 +33,9 @@ constexpr const char* short_stdout_preload = TVCHAN_SHORT_STDOUT_PRELOAD;
 constexpr const char* stalled_stdout_preload = TVCHAN_STALLED_STDOUT_PRELOAD;
 constexpr const char* stalled_stderr_preload = TVCHAN_STALLED_STDERR_PRELOAD;
 
+// A library to preload that makes every allocation fail once a large one has failed.
+constexpr const char* exhausted_memory_preload = TVCHAN_EXHAUSTED_MEMORY_PRELOAD;
+
 constexpr std::string_view prompt = "Input channel (2 through 36) or 0 to exit\n";
 constexpr std::string_view note = "note: run with TVCHAN_BACKTRACE=1 to print a backtrace\n";
 
@@ -457,6 +460,43 @@ INSTANTIATE_TEST_SUITE_P(
                     StreamCase{"not open", Launch{.input = "14\n0\n", .out = Output::Closed},
                                "failed printing to stdout: Bad file descriptor (os error 9)",
                                "line_output"}));
+
+// A line that outgrows memory, after which memory has run out for good: the report must
+// need none of its own, nor may the backtrace when one is asked for.
+Launch outgrowing_exhausted_memory(const std::vector<std::string>& extra) {
+  std::vector<std::string> environment = preloading(exhausted_memory_preload);
+  environment.insert(environment.end(), extra.begin(), extra.end());
+  return Launch{.input = std::string(std::size_t{4} << 20, '0') + "\n",
+                .in = Input::File,
+                .environment = environment};
+}
+
+constexpr const char* no_operator_new_failure_under_asan =
+    "AddressSanitizer's operator new takes memory from its own allocator, not from malloc, "
+    "and ends the process when it has none instead of throwing std::bad_alloc";
+
+TEST(MemoryRunsOut, TheReportNeedsNoAllocation) {
+  if (sanitized) {
+    GTEST_SKIP() << no_operator_new_failure_under_asan;
+  }
+  const Outcome outcome = run(outgrowing_exhausted_memory({}));
+  EXPECT_EQ(outcome.out, prompt);
+  expect_fatal_report(
+      outcome, "Failed to read line: OutOfMemory: Cannot allocate memory (os error 12)", "main");
+}
+
+TEST(MemoryRunsOut, TheBacktraceIsPoorerButTheEndTheSame) {
+  if (sanitized) {
+    GTEST_SKIP() << no_operator_new_failure_under_asan;
+  }
+  const Outcome outcome = run(outgrowing_exhausted_memory({"TVCHAN_BACKTRACE=1"}));
+  EXPECT_EQ(outcome.status, 101);
+  EXPECT_TRUE(outcome.err.starts_with(
+      "tvchan: thread 'main' failed: Failed to read line: OutOfMemory: Cannot allocate memory "
+      "(os error 12), at src/main.cpp:"))
+      << outcome.err;
+  EXPECT_NE(outcome.err.find("\nstack backtrace:\n"), std::string::npos) << outcome.err;
+}
 
 // A line cut short by the file size limit: the write of the last line takes only the bytes
 // up to the limit, and the write of the rest fails. The file keeps what was written.
