@@ -513,6 +513,7 @@ TEST(PartialWrite, PastTheFileSizeLimitEndsWithAFatalReport) {
 TEST(PartialWrite, AFewBytesAWriteStillGiveEveryByte) {
   const std::string input = "14\n7.1\n2.5\n6.5\nnan\n36\n0\n";
   const Outcome whole = run(input);
+  ASSERT_EQ(whole.status, 0);
   const Outcome piecemeal =
       run(Launch{.input = input, .environment = preloading(short_stdout_preload)});
   EXPECT_EQ(piecemeal.out, whole.out);
