@@ -156,8 +156,9 @@ End check_outcome(int status, const std::optional<FatalReport>& fatal, const std
        std::regex_match(detail, read_error_detail))) {
     return End::after_prompt;
   }
-  // A write that fails may cut a turn anywhere.
-  if (message == "failed printing to stdout" && std::regex_match(detail, write_error_detail)) {
+  // A write that fails, or takes nothing, may cut a turn anywhere.
+  if (message == "failed printing to stdout" &&
+      (detail == "failed to write whole buffer" || std::regex_match(detail, write_error_detail))) {
     return End::anywhere;
   }
   fail("an undefined fatal report: " + message + ": " + detail, output);

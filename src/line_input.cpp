@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -119,28 +120,44 @@ std::string_view error_kind(int error) {
   }
 }
 
+// Empties line and gives its memory back; assigning an empty string would keep it.
+void release_line(std::string& line) {
+  std::string().swap(line);
+}
+
 }  // namespace
 
 int read_line(std::string& line) {
   const std::size_t start = line.size();
+  int error = 0;
+  // A line is read whole, however long; one that cannot grow is a failed read, not a
+  // crash. A string fails to grow in two ways: its allocator throws bad_alloc, or it
+  // throws length_error rather than grow past max_size(), a bound a 32-bit build can reach
+  // before memory runs out. Both are the same failure.
   try {
-    if (const int error = append_line(line); error != 0) {
-      return error;
-    }
+    error = append_line(line);
   } catch (const std::bad_alloc&) {
-    // A line is read whole, however long; one that does not fit in memory is a failed
-    // read, not a crash.
-    return ENOMEM;
+    error = ENOMEM;
+  } catch (const std::length_error&) {
+    error = ENOMEM;
   }
-  return is_valid_utf8(std::string_view(line).substr(start)) ? 0 : EILSEQ;
+  if (error == 0 && !is_valid_utf8(std::string_view(line).substr(start))) {
+    error = EILSEQ;
+  }
+  if (error != 0) {
+    release_line(line);
+  }
+  return error;
 }
 
-std::string describe_read_error(int error) {
+std::string_view describe_read_error(int error, std::array<char, error_detail_capacity>& out) {
   if (error == EILSEQ) {
     return "InvalidData: stream did not contain valid UTF-8";
   }
-  std::string detail(error_kind(error));
-  detail += ": ";
-  detail += os_error_detail(error);
-  return detail;
+  char* const begin = out.data();
+  char* const end = begin + out.size();
+  char* next = append_within(error_kind(error), begin, end);
+  next = append_within(": ", next, end);
+  next = append_os_error_detail(error, next, end);
+  return {begin, static_cast<std::size_t>(next - begin)};
 }

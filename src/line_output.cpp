@@ -15,7 +15,15 @@
 namespace {
 
 [[noreturn]] void fail_printing(int error) {
-  fatal_report("failed printing to stdout", os_error_detail(error));
+  if (error == write_stalled) {
+    // No error number describes a write that takes nothing, so the detail has none.
+    fatal_report("failed printing to stdout", "failed to write whole buffer");
+  }
+  std::array<char, error_detail_capacity> detail;
+  const char* const end =
+      append_os_error_detail(error, detail.data(), detail.data() + detail.size());
+  fatal_report("failed printing to stdout",
+               {detail.data(), static_cast<std::size_t>(end - detail.data())});
 }
 
 // Finishes a line whose first write returned count: an error, an interruption or a part.
@@ -78,6 +86,10 @@ int write_all(int fd, std::string_view bytes) {
         continue;
       }
       return errno;
+    }
+    // Retrying a write that took nothing would spin for as long as the file takes nothing.
+    if (count == 0) {
+      return write_stalled;
     }
     bytes.remove_prefix(static_cast<std::size_t>(count));
   }

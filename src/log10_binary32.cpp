@@ -304,8 +304,13 @@ reduced_argument reduce(float x) {
   auto bits = std::bit_cast<std::uint32_t>(x);
   int exponent_adjustment = 0;
   if (bits < 0x00800000u) {
-    // A subnormal: scaling by 2^23 is exact and makes it normal.
-    bits = std::bit_cast<std::uint32_t>(x * 0x1p23f);
+    // A subnormal, made normal by scaling it by 2^23, which is exact. Its significand is
+    // shifted until the leading one reaches bit 23, the lowest bit of the exponent field;
+    // adding 23 less the shift makes that field 24 less the shift, the exponent of the
+    // scaled value. In integers, because a float multiply reads a subnormal as zero where
+    // the floating-point environment says so, as the start-up code of -Ofast programs does.
+    const int shift = std::countl_zero(bits) - 8;
+    bits = (bits << shift) + (static_cast<std::uint32_t>(23 - shift) << 23);
     exponent_adjustment = -23;
   }
   const std::uint32_t shifted = bits - reduction_offset;

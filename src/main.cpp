@@ -1,5 +1,6 @@
 // tvchan: the band, centre frequency and field strengths of television channels 2 to 36.
 
+#include <array>
 #include <csignal>
 #include <string>
 #include <string_view>
@@ -23,7 +24,8 @@ constexpr float highestchannel = 36.0f;
 float read_channel() {
   std::string channel;
   if (const int error = read_line(channel); error != 0) {
-    fatal_report("Failed to read line", describe_read_error(error));
+    std::array<char, error_detail_capacity> detail;
+    fatal_report("Failed to read line", describe_read_error(error, detail));
   }
   const ParseResult parsed = parse_value(trim_white_space(channel));
   if (const ParseFailure* failure = std::get_if<ParseFailure>(&parsed)) {

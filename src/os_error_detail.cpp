@@ -1,15 +1,40 @@
 // Kept apart from the fatal report, so that a harness can link its own fatal_report and
 // still describe errors as the program does.
 
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstddef>
 #include <cstring>
-#include <string>
+#include <string_view>
+#include <system_error>
 
 #include "fatal_report.hpp"
 
-std::string os_error_detail(int error) {
-  std::string detail = std::strerror(error);
-  detail += " (os error ";
-  detail += std::to_string(error);
-  detail += ')';
-  return detail;
+namespace {
+
+// Longer than any text the C library has for an error number; a longer one would be cut.
+constexpr std::size_t error_text_capacity = 128;
+
+}  // namespace
+
+char* append_within(std::string_view text, char* out, char* end) {
+  const std::size_t size = std::min(text.size(), static_cast<std::size_t>(end - out));
+  std::memcpy(out, text.data(), size);
+  return out + size;
+}
+
+char* append_decimal(long long number, char* out, char* end) {
+  const std::to_chars_result result = std::to_chars(out, end, number);
+  return result.ec == std::errc() ? result.ptr : out;
+}
+
+char* append_os_error_detail(int error, char* out, char* end) {
+  std::array<char, error_text_capacity> text;
+  // GNU's strerror_r gives the same text as strerror, from the C library's own storage or
+  // written into text; unlike strerror, it allocates nothing for an unknown error number.
+  out = append_within(::strerror_r(error, text.data(), text.size()), out, end);
+  out = append_within(" (os error ", out, end);
+  out = append_decimal(error, out, end);
+  return append_within(")", out, end);
 }

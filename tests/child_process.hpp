@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -50,6 +51,19 @@ inline std::vector<std::string> child_environment(const std::vector<std::string>
     }
   }
   environment.insert(environment.end(), extra.begin(), extra.end());
+  return environment;
+}
+
+// The environment entries that preload library into the program. AddressSanitizer wants its
+// runtime first among the libraries; the preloaded one comes before it, which is harmless
+// for the small libraries the tests preload.
+inline std::vector<std::string> preloading(const char* library) {
+  std::vector<std::string> environment{std::string("LD_PRELOAD=") + library};
+  if (sanitized) {
+    const char* const options = std::getenv("ASAN_OPTIONS");
+    environment.push_back(std::string("ASAN_OPTIONS=") + (options != nullptr ? options : "") +
+                          ":verify_asan_link_order=0");
+  }
   return environment;
 }
 

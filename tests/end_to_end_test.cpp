@@ -27,11 +27,20 @@ namespace {
 
 constexpr const char* executable = TVCHAN_EXECUTABLE;
 
+// Libraries to preload that make write take three bytes a call on standard output, or
+// nothing on standard output or standard error.
+constexpr const char* short_stdout_preload = TVCHAN_SHORT_STDOUT_PRELOAD;
+constexpr const char* stalled_stdout_preload = TVCHAN_STALLED_STDOUT_PRELOAD;
+constexpr const char* stalled_stderr_preload = TVCHAN_STALLED_STDERR_PRELOAD;
+
+// A library to preload that makes every allocation fail once a large one has failed.
+constexpr const char* exhausted_memory_preload = TVCHAN_EXHAUSTED_MEMORY_PRELOAD;
+
 constexpr std::string_view prompt = "Input channel (2 through 36) or 0 to exit\n";
 constexpr std::string_view note = "note: run with TVCHAN_BACKTRACE=1 to print a backtrace\n";
 
 enum class Input { Pipe, File, Directory, Closed, WriteOnly, Zeros };
-enum class Output { Pipe, DevFull, ClosedPipe, Closed };
+enum class Output { Pipe, DevFull, ClosedPipe, Closed, File };
 
 struct Launch {
   std::string input;
@@ -39,6 +48,9 @@ struct Launch {
   Output out = Output::Pipe;
   std::vector<std::string> environment;
   rlim_t address_space = RLIM_INFINITY;
+  // A limit on the size of files the program writes, with SIGXFSZ ignored, so that a
+  // write past it fails instead of ending the process.
+  rlim_t file_size = RLIM_INFINITY;
 };
 
 struct Outcome {
@@ -82,7 +94,8 @@ int open_input(const Launch& launch, int pipe_read_end, std::string& file_to_rem
   return -1;
 }
 
-int open_output(const Launch& launch, int pipe_write_end) {
+// Opens what the program's standard output is to be. Returns -1 for a closed one.
+int open_output(const Launch& launch, int pipe_write_end, const std::string& file) {
   switch (launch.out) {
     case Output::Pipe:
     case Output::ClosedPipe:
@@ -91,8 +104,27 @@ int open_output(const Launch& launch, int pipe_write_end) {
       return ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     case Output::Closed:
       return -1;
+    case Output::File:
+      return ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
   }
   return -1;
+}
+
+std::string file_contents(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  check_system_call(fd >= 0, "open");
+  std::string contents;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t count = ::read(fd, buffer, sizeof buffer);
+    check_system_call(count >= 0, "read");
+    if (count == 0) {
+      break;
+    }
+    contents.append(buffer, static_cast<std::size_t>(count));
+  }
+  ::close(fd);
+  return contents;
 }
 
 // In the child: puts fd on target, or leaves target closed when fd is -1.
@@ -121,6 +153,11 @@ pid_t start(const Launch& launch, int in_fd, int out_fd, int err_fd) {
       const rlimit limit{launch.address_space, launch.address_space};
       ::setrlimit(RLIMIT_AS, &limit);
     }
+    if (launch.file_size != RLIM_INFINITY) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{launch.file_size, launch.file_size};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
     ::execve(executable, argv, envp.data());
     ::_exit(127);
   }
@@ -139,7 +176,8 @@ Outcome run(const Launch& launch) {
   check_system_call(::pipe2(err_pipe, O_CLOEXEC) == 0, "pipe2");
   std::string file_to_remove;
   const int in_fd = open_input(launch, in_pipe[0], file_to_remove);
-  const int out_fd = open_output(launch, out_pipe[1]);
+  const std::string out_file = launch.out == Output::File ? temporary_file("") : "";
+  const int out_fd = open_output(launch, out_pipe[1], out_file);
   if (launch.out == Output::ClosedPipe) {
     ::close(out_pipe[0]);
     out_pipe[0] = -1;
@@ -205,6 +243,10 @@ Outcome run(const Launch& launch) {
     }
   }
   outcome.status = wait_for_exit(pid);
+  if (launch.out == Output::File) {
+    outcome.out = file_contents(out_file);
+    ::unlink(out_file.c_str());
+  }
   return outcome;
 }
 
@@ -418,6 +460,84 @@ INSTANTIATE_TEST_SUITE_P(
                     StreamCase{"not open", Launch{.input = "14\n0\n", .out = Output::Closed},
                                "failed printing to stdout: Bad file descriptor (os error 9)",
                                "line_output"}));
+
+// A line that outgrows memory, after which memory has run out for good: the report must
+// need none of its own, nor may the backtrace when one is asked for.
+Launch outgrowing_exhausted_memory(const std::vector<std::string>& extra) {
+  std::vector<std::string> environment = preloading(exhausted_memory_preload);
+  environment.insert(environment.end(), extra.begin(), extra.end());
+  return Launch{.input = std::string(std::size_t{4} << 20, '0') + "\n",
+                .in = Input::File,
+                .environment = environment};
+}
+
+constexpr const char* no_operator_new_failure_under_asan =
+    "AddressSanitizer's operator new takes memory from its own allocator, not from malloc, "
+    "and ends the process when it has none instead of throwing std::bad_alloc";
+
+TEST(MemoryRunsOut, TheReportNeedsNoAllocation) {
+  if (sanitized) {
+    GTEST_SKIP() << no_operator_new_failure_under_asan;
+  }
+  const Outcome outcome = run(outgrowing_exhausted_memory({}));
+  EXPECT_EQ(outcome.out, prompt);
+  expect_fatal_report(
+      outcome, "Failed to read line: OutOfMemory: Cannot allocate memory (os error 12)", "main");
+}
+
+TEST(MemoryRunsOut, TheBacktraceIsPoorerButTheEndTheSame) {
+  if (sanitized) {
+    GTEST_SKIP() << no_operator_new_failure_under_asan;
+  }
+  const Outcome outcome = run(outgrowing_exhausted_memory({"TVCHAN_BACKTRACE=1"}));
+  EXPECT_EQ(outcome.status, 101);
+  EXPECT_TRUE(outcome.err.starts_with(
+      "tvchan: thread 'main' failed: Failed to read line: OutOfMemory: Cannot allocate memory "
+      "(os error 12), at src/main.cpp:"))
+      << outcome.err;
+  EXPECT_NE(outcome.err.find("\nstack backtrace:\n"), std::string::npos) << outcome.err;
+}
+
+// A line cut short by the file size limit: the write of the last line takes only the bytes
+// up to the limit, and the write of the rest fails. The file keeps what was written.
+TEST(PartialWrite, PastTheFileSizeLimitEndsWithAFatalReport) {
+  const std::string whole =
+      std::string(prompt) + uhf14 + "\n" + std::string(prompt) + exit_line("0");
+  const std::size_t limit = whole.size() - 10;
+  const Outcome outcome = run(Launch{.input = "14\n0\n", .out = Output::File, .file_size = limit});
+  EXPECT_EQ(outcome.out, whole.substr(0, limit));
+  expect_fatal_report(outcome, "failed printing to stdout: File too large (os error 27)",
+                      "line_output");
+}
+
+TEST(PartialWrite, AFewBytesAWriteStillGiveEveryByte) {
+  const std::string input = "14\n7.1\n2.5\n6.5\nnan\n36\n0\n";
+  const Outcome whole = run(input);
+  ASSERT_EQ(whole.status, 0);
+  const Outcome piecemeal =
+      run(Launch{.input = input, .environment = preloading(short_stdout_preload)});
+  EXPECT_EQ(piecemeal.out, whole.out);
+  EXPECT_EQ(piecemeal.err, "");
+  EXPECT_EQ(piecemeal.status, 0);
+}
+
+TEST(PartialWrite, AStandardOutputThatTakesNothingEndsWithAFatalReport) {
+  const Outcome outcome =
+      run(Launch{.input = "14\n0\n", .environment = preloading(stalled_stdout_preload)});
+  EXPECT_EQ(outcome.out, "");
+  expect_fatal_report(outcome, "failed printing to stdout: failed to write whole buffer",
+                      "line_output");
+}
+
+// The fatal report gives up on a standard error that takes nothing, and the process still
+// ends with its status.
+TEST(PartialWrite, AStandardErrorThatTakesNothingStillEndsWithStatus101) {
+  const Outcome outcome =
+      run(Launch{.input = "abc\n", .environment = preloading(stalled_stderr_preload)});
+  EXPECT_EQ(outcome.out, prompt);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.status, 101);
+}
 
 TEST(FatalReport, PrintsABacktraceWhenAsked) {
   const Outcome outcome = run(Launch{.input = "abc\n", .environment = {"TVCHAN_BACKTRACE=1"}});

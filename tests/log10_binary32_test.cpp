@@ -8,6 +8,9 @@
 #include <limits>
 #include <ostream>
 #include <vector>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "band_report.hpp"
 #include "log10_reference.hpp"
@@ -97,6 +100,44 @@ constexpr Log10Case slow_path_cases[] = {
     {0x1.4d83bap+70f, 0x1.52fdd8p+4f}};   // The nearest a midpoint: 2^-55.8 relative.
 
 INSTANTIATE_TEST_SUITE_P(SlowPath, Log10Binary32Gives, testing::ValuesIn(slow_path_cases));
+
+#if defined(__SSE__)
+// Subnormal arguments with the processor told to read subnormal inputs as zero and flush
+// subnormal results to zero, as the start-up code of a program linked with -Ofast does:
+// the logarithm must not depend on that. The smallest and largest subnormals, each bit
+// position of the leading one, with and without every bit below it set, and a few
+// patterns between.
+TEST(Log10Binary32, SubnormalsAreTheSameWhenTheyFlushToZero) {
+  std::vector<float> arguments;
+  for (std::uint32_t leading = 1; leading < 0x00800000u; leading <<= 1) {
+    arguments.push_back(std::bit_cast<float>(leading));
+    arguments.push_back(std::bit_cast<float>(leading | (leading - 1)));
+  }
+  for (const std::uint32_t pattern : {0x00000003u, 0x00012345u, 0x00400001u, 0x005a5a5au}) {
+    arguments.push_back(std::bit_cast<float>(pattern));
+  }
+  // MPFR reads its argument through the floating-point unit: its answers are taken first.
+  std::vector<float> expected;
+  for (const float x : arguments) {
+    expected.push_back(mpfr_log10_binary32(x));
+  }
+  constexpr unsigned flush_to_zero = 0x8000u;
+  constexpr unsigned denormals_are_zero = 0x0040u;
+  const unsigned saved = _mm_getcsr();
+  _mm_setcsr(saved | flush_to_zero | denormals_are_zero);
+  std::vector<float> results;
+  results.reserve(arguments.size());
+  for (const float x : arguments) {
+    results.push_back(log10_binary32(x));
+  }
+  _mm_setcsr(saved);
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    EXPECT_EQ(bits_of(results[i]), bits_of(expected[i]))
+        << std::hexfloat << "log10(" << arguments[i] << ") is " << expected[i] << ", not "
+        << results[i];
+  }
+}
+#endif
 
 TEST(Log10Binary32, TakesTheSlowPathOnlyWhereTheFastOneCannotRound) {
   for (const Log10Case& c : slow_path_cases) {
