@@ -416,23 +416,11 @@ TEST_P(WithoutLibedit, PlainTypingStillWorks) {
   EXPECT_EQ(terminal.err(), "");
 }
 
-std::vector<std::string> preload_environment() {
-  std::vector<std::string> environment{std::string("LD_PRELOAD=") + no_libedit_preload};
-  // AddressSanitizer wants its runtime first among the libraries; the preloaded one comes
-  // before it, which is harmless here.
-  if (sanitized) {
-    const char* const options = std::getenv("ASAN_OPTIONS");
-    environment.push_back(std::string("ASAN_OPTIONS=") + (options != nullptr ? options : "") +
-                          ":verify_asan_link_order=0");
-  }
-  return environment;
-}
-
-INSTANTIATE_TEST_SUITE_P(Missing, WithoutLibedit,
-                         testing::Values(FallbackCase{"no libedit.so.2", preload_environment()},
-                                         FallbackCase{"a libedit.so.2 without its entry points",
-                                                      {std::string("LD_LIBRARY_PATH=") +
-                                                       hollow_libedit_folder}}));
+INSTANTIATE_TEST_SUITE_P(
+    Missing, WithoutLibedit,
+    testing::Values(FallbackCase{"no libedit.so.2", preloading(no_libedit_preload)},
+                    FallbackCase{"a libedit.so.2 without its entry points",
+                                 {std::string("LD_LIBRARY_PATH=") + hollow_libedit_folder}}));
 
 TEST(Loading, LibeditIsLoadedAtATerminalOnly) {
   {
