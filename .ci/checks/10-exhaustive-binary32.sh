@@ -7,6 +7,7 @@ source .ci/packages.sh
 
 require_packages cmake make g++ libgtest-dev libmpfr-dev libvterm-dev
 
-cmake -S . -B build-exhaustive -DCMAKE_BUILD_TYPE=Release -DTVCHAN_TESTS=ON -DTVCHAN_EXHAUSTIVE=ON
+cmake -S . -B build-exhaustive -DCMAKE_BUILD_TYPE=Release -DTVCHAN_TESTS=ON -DTVCHAN_EXHAUSTIVE=ON \
+  -DTVCHAN_WERROR=ON
 cmake --build build-exhaustive --target tvchan_exhaustive_test --parallel 2
 ctest --test-dir build-exhaustive -L '^exhaustive$' --output-on-failure --no-tests=error

@@ -13,7 +13,8 @@ fail() {
   exit 1
 }
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTVCHAN_TESTS=ON -DTVCHAN_EXHAUSTIVE=ON
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTVCHAN_TESTS=ON -DTVCHAN_EXHAUSTIVE=ON \
+  -DTVCHAN_WERROR=ON
 cmake --build "$build" --target tvchan tvchan_exhaustive_log10_test --parallel 2
 
 # The figures are the program's own: it needs the C library and its loader, and no

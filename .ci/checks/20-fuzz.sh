@@ -10,7 +10,7 @@ require_packages cmake make clang-16 libclang-rt-16-dev
 seconds=${TVCHAN_FUZZ_SECONDS:-60}
 
 CC=clang-16 CXX=clang++-16 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTVCHAN_FUZZ=ON -DTVCHAN_TESTS=OFF
+  -DTVCHAN_FUZZ=ON -DTVCHAN_TESTS=OFF -DTVCHAN_WERROR=ON
 cmake --build build-fuzz --target tvchan_parse_value_fuzzer tvchan_dialogue_fuzzer --parallel 2
 
 for target in parse_value dialogue; do

@@ -11,6 +11,7 @@ require_packages cmake make g++ libgtest-dev libmpfr-dev libedit2 libvterm-dev
 export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1
 export UBSAN_OPTIONS=print_stacktrace=1
 
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTVCHAN_TESTS=ON -DTVCHAN_SANITIZE=ON
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTVCHAN_TESTS=ON -DTVCHAN_SANITIZE=ON \
+  -DTVCHAN_WERROR=ON
 cmake --build build-sanitize --parallel 2
 ctest --test-dir build-sanitize --output-on-failure --parallel 2 --no-tests=error

@@ -49,7 +49,8 @@ build() {
     cross=(-DTVCHAN_CROSS_TRIPLE="$triple"
       -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/cross-linux-gnu.cmake")
   fi
-  cmake -S . -B "build-${name}" -DTVCHAN_TESTS=OFF -DTVCHAN_TOOLS=ON "${cross[@]}" >/dev/null
+  cmake -S . -B "build-${name}" -DTVCHAN_TESTS=OFF -DTVCHAN_TOOLS=ON -DTVCHAN_WERROR=ON \
+    "${cross[@]}" >/dev/null
   cmake --build "build-${name}" --parallel 2 --target tvchan tvchan_band_digest >/dev/null
 }
 

@@ -8,7 +8,7 @@ require_packages cmake make g++ clang-tidy
 
 # Configuring writes build-tidy/compile_commands.json; nothing needs to be built.
 # Without link-time optimisation, whose GCC flags clang does not know.
-cmake -S . -B build-tidy -DTVCHAN_TESTS=OFF -DTVCHAN_LTO=OFF
+cmake -S . -B build-tidy -DTVCHAN_TESTS=OFF -DTVCHAN_LTO=OFF -DTVCHAN_WERROR=ON
 
 clang-tidy --version
 printf '%s\0' src/*.cpp |

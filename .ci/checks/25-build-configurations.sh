@@ -1,0 +1,250 @@
+#!/usr/bin/env bash
+# Builds the program the ways packagers and users build it: with the flags of Debian's
+# dpkg-buildflags and flags of the kind Fedora, Arch and Ubuntu pass, with Debian 12's
+# clang 14 and with clang 16, unoptimised, for a processor with fused multiply-add, and with
+# a 32-bit x86 compiler as an i386 chroot on a 64-bit kernel has it. Each must answer the
+# long session (tools/long_session.awk) byte for byte as the default build does. Builds that
+# cannot give the same answers must stop before there is a program, with the project's one
+# sentence saying why: fast math at configure time, x87 arithmetic and fast math that the
+# flags' names do not show at compile time. Prints each configuration's time.
+#
+# Only the program is built, not the tests: 158 s in all on 2 cores, the builds 7 to 19 s
+# each, a session 1 s (under qemu-i386 too).
+set -euo pipefail
+source .ci/packages.sh
+
+require_packages cmake make g++ binutils dpkg-dev clang clang-16 g++-i686-linux-gnu qemu-user
+
+# The configurations below set these themselves; none may come from the caller's shell.
+unset CC CXX CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
+
+results=build-configurations
+rm -rf "$results"
+mkdir -p "$results"
+awk -f tools/long_session.awk >"${results}/session.txt"
+started=$SECONDS
+
+fail() {
+  echo "build configurations: $*" >&2
+  exit 1
+}
+
+# first_difference A B: the number of the first line where the files differ, or nothing.
+first_difference() {
+  awk 'NR == FNR { a[FNR] = $0; n = FNR; next }
+       a[FNR] != $0 { print FNR; found = 1; exit }
+       END { if (!found && FNR < n) print FNR + 1 }' "$1" "$2"
+}
+
+# configure NAME [VARIABLE=VALUE...] [-- CMAKE-ARGUMENT...]: configures build folder NAME
+# with that environment and those arguments; its output goes to NAME.log.
+configure() {
+  local name=$1 environment=() arguments=()
+  shift
+  while (($# > 0)) && [[ $1 != -- ]]; do
+    environment+=("$1")
+    shift
+  done
+  (($# > 0)) && shift
+  arguments=("$@")
+  env "${environment[@]}" cmake -S . -B "${results}/${name}" -DTVCHAN_TESTS=OFF \
+    "${arguments[@]}" >"${results}/${name}.log" 2>&1
+}
+
+# build NAME: builds the program of a configured folder; its output goes to NAME.log.
+build() {
+  cmake --build "${results}/$1" --target tvchan --parallel 2 >>"${results}/$1.log" 2>&1
+}
+
+# check_clean NAME: fails if the compilers or the linker warned while building NAME: a
+# caller's flag that the project's fought (a _FORTIFY_SOURCE defined twice) shows here.
+check_clean() {
+  if grep -E -i '(^|[ :])warning[: ]' "${results}/$1.log" >&2; then
+    fail "$1: the build warns (log: ${results}/$1.log)"
+  fi
+}
+
+# run_session NAME [RUNNER...]: runs NAME's program on the session and compares its output
+# with the default build's.
+run_session() {
+  local name=$1 status=0 line
+  shift
+  "$@" "${results}/${name}/tvchan" <"${results}/session.txt" >"${results}/${name}.session" \
+    2>"${results}/${name}.session-err" || status=$?
+  if ((status != 0)) || [[ -s "${results}/${name}.session-err" ]]; then
+    head -c 2000 "${results}/${name}.session-err" >&2
+    fail "${name}: the program ended the session with status ${status}"
+  fi
+  [[ $name == default ]] && return
+  if ! cmp -s "${results}/default.session" "${results}/${name}.session"; then
+    line=$(first_difference "${results}/default.session" "${results}/${name}.session")
+    echo "${name}: the session first differs at output line ${line}, in the report of" \
+      "$(head -n "$line" "${results}/default.session" | grep -E ' is (UHF|High VHF|Low VHF)$' |
+        tail -n 1)" >&2
+    echo "  default: $(sed -n "${line}p" "${results}/default.session")" >&2
+    echo "  ${name}: $(sed -n "${line}p" "${results}/${name}.session")" >&2
+    fail "${name} answers differently from the default build"
+  fi
+}
+
+# same_answers NAME [VARIABLE=VALUE...] [-- CMAKE-ARGUMENT... [-- RUNNER...]]: configures
+# and builds NAME without a warning, and requires the default build's answers from it.
+same_answers() {
+  local name=$1 configuration=() runner=() begun=$SECONDS
+  shift
+  while (($# > 0)) && [[ $1 != -- ]]; do
+    configuration+=("$1")
+    shift
+  done
+  configuration+=(--)
+  if (($# > 0)); then
+    shift
+    while (($# > 0)) && [[ $1 != -- ]]; do
+      configuration+=("$1")
+      shift
+    done
+    (($# > 0)) && shift
+    runner=("$@")
+  fi
+  configure "$name" "${configuration[@]}" || {
+    tail -n 20 "${results}/${name}.log" >&2
+    fail "${name}: configuring failed"
+  }
+  build "$name" || {
+    tail -n 20 "${results}/${name}.log" >&2
+    fail "${name}: building failed"
+  }
+  check_clean "$name"
+  local built=$((SECONDS - begun))
+  run_session "$name" "${runner[@]}"
+  local outcome="same answers as the default build"
+  [[ $name == default ]] && outcome="the answers the others must give"
+  echo "${name}: ${outcome} (built in ${built} s, session in $((SECONDS - begun - built)) s)"
+}
+
+# refused NAME STAGE SENTENCE [VARIABLE=VALUE...]: configuring (STAGE configure) or building
+# (STAGE build) NAME must fail with SENTENCE and no other error: the one CMake error, or
+# compiler errors that are all the header's #error.
+refused() {
+  local name=$1 stage=$2 sentence=$3 begun=$SECONDS count
+  shift 3
+  if configure "$name" "$@"; then
+    [[ $stage == build ]] || fail "${name}: configuring succeeded; it must stop"
+    build "$name" && fail "${name}: building succeeded; it must stop"
+  elif [[ $stage != configure ]]; then
+    tail -n 20 "${results}/${name}.log" >&2
+    fail "${name}: configuring failed; only building may"
+  fi
+  # CMake wraps long messages: the sentence is looked for across line ends.
+  count=$(tr -s ' \n' '  ' <"${results}/${name}.log" | grep -o -F "$sentence" | wc -l)
+  if ((count == 0)); then
+    tail -n 20 "${results}/${name}.log" >&2
+    fail "${name}: stopped, but not with: ${sentence}"
+  fi
+  if [[ $stage == configure ]]; then
+    count=$(grep -c 'CMake Error' "${results}/${name}.log" || true)
+    ((count == 1)) || fail "${name}: ${count} CMake errors (log: ${results}/${name}.log)"
+  elif grep -E 'error:' "${results}/${name}.log" | grep -v -F '#error' >&2; then
+    fail "${name}: errors other than the header's (log: ${results}/${name}.log)"
+  fi
+  echo "${name}: stopped at ${stage} time with its sentence ($((SECONDS - begun)) s)"
+}
+
+same_answers default
+
+# The flags of a Debian package build: debhelper folds CPPFLAGS into CXXFLAGS and gives no
+# build type of CMake's.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+same_answers debian \
+  "CXXFLAGS=$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+  "LDFLAGS=$(dpkg-buildflags --get LDFLAGS)" -- -DCMAKE_BUILD_TYPE=None
+unset DEB_BUILD_MAINT_OPTIONS
+
+# Flags of the kind Fedora passes, with no build type: their -O2 stands. -Wp, hides the
+# _FORTIFY_SOURCE from CMake, not from the compiler.
+same_answers fedora-like \
+  "CXXFLAGS=-O2 -flto=auto -ffat-lto-objects -fexceptions -g -grecord-gcc-switches -pipe -Wall -Werror=format-security -Wp,-U_FORTIFY_SOURCE,-D_FORTIFY_SOURCE=3 -Wp,-D_GLIBCXX_ASSERTIONS -fstack-protector-strong -m64 -mtune=generic -fasynchronous-unwind-tables -fstack-clash-protection -fcf-protection -fno-omit-frame-pointer -mno-omit-leaf-frame-pointer" \
+  "LDFLAGS=-Wl,-z,relro -Wl,--as-needed -Wl,-z,now -Wl,--build-id=sha1"
+
+# Flags of the kind Arch passes, its link-time optimisation without fat objects.
+same_answers arch-like \
+  "CXXFLAGS=-march=x86-64 -mtune=generic -O2 -pipe -fno-plt -fexceptions -Wp,-D_FORTIFY_SOURCE=3 -Wformat -Werror=format-security -fstack-clash-protection -fcf-protection -fno-omit-frame-pointer -mno-omit-leaf-frame-pointer -Wp,-D_GLIBCXX_ASSERTIONS -g -flto=auto" \
+  "LDFLAGS=-Wl,-O1 -Wl,--sort-common -Wl,--as-needed -Wl,-z,relro -Wl,-z,now -Wl,-z,pack-relative-relocs -flto=auto" \
+  -- -DCMAKE_BUILD_TYPE=None
+
+# Flags of the kind Ubuntu passes; its GCC defines _FORTIFY_SOURCE=3 itself, as the plain
+# -D here does.
+same_answers ubuntu-like \
+  "CXXFLAGS=-g -O2 -fno-omit-frame-pointer -mno-omit-leaf-frame-pointer -flto=auto -ffat-lto-objects -fstack-protector-strong -fstack-clash-protection -Wformat -Werror=format-security -fcf-protection -Wdate-time -D_FORTIFY_SOURCE=3" \
+  "LDFLAGS=-Wl,-Bsymbolic-functions -flto=auto -ffat-lto-objects -Wl,-z,relro -Wl,-z,now" \
+  -- -DCMAKE_BUILD_TYPE=None
+
+same_answers clang-14 CXX=clang++
+# Without llvm-16, clang 16 has no llvm-ar of its own, and the build goes without link-time
+# optimisation.
+same_answers clang-16 CXX=clang++-16
+# Clang contracts a multiply and an add within an expression unless told not to.
+same_answers clang-16-native CXX=clang++-16 "CXXFLAGS=-O3 -march=native"
+same_answers unoptimised CXXFLAGS=-O0
+grep -q -- ' -O3 ' "${results}/unoptimised/compile_commands.json" &&
+  fail "unoptimised: the build type's -O3 overrides the caller's -O0"
+
+# A processor with fused multiply-add: a build that contracted would print 39.097034 for
+# channel 17.5.
+if grep -qw fma /proc/cpuinfo; then
+  same_answers x86-64-v3 CXXFLAGS=-march=x86-64-v3
+else
+  echo "x86-64-v3: skipped, this processor has no fused multiply-add"
+fi
+
+# A 32-bit compiler on a 64-bit kernel, where CMake names the processor x86_64.
+same_answers i686 CXX=i686-linux-gnu-g++ -- -- qemu-i386 -L /usr/i686-linux-gnu
+header=$(readelf -h "${results}/i686/tvchan")
+grep -q 'Class: *ELF32$' <<<"$header" && grep -q 'Machine: *Intel 80386$' <<<"$header" ||
+  fail "i686: ${results}/i686/tvchan is not a 32-bit x86 program"
+
+fast_math="because fast math changes the last bits of its single-precision answers."
+refused fast-math configure "tvchan cannot be built with -Ofast, ${fast_math}" CXXFLAGS=-Ofast
+# On the link line alone, it would still link crtfastmath.o.
+refused fast-math-link configure "tvchan cannot be built with -ffast-math, ${fast_math}" \
+  LDFLAGS=-ffast-math
+# Clang defines no macro for it, so only its name gives it away.
+refused reciprocal-math configure "tvchan cannot be built with -freciprocal-math, ${fast_math}" \
+  CXX=clang++ CXXFLAGS=-freciprocal-math
+# The caller chose the x87 unit: the build is not given SSE2 in its place.
+refused i686-x87 build \
+  "each float operation must round to binary32: on 32-bit x86, use -msse2 -mfpmath=sse" \
+  CXX=i686-linux-gnu-g++ CXXFLAGS=-mfpmath=387
+
+# src/binary32_arithmetic.hpp on its own, for fast math that reaches the compiler other than
+# through the flags CMake sees: compiler|flags|refused or accepted.
+header_cases=(
+  "g++|-ffast-math|refused"
+  "g++|-ffinite-math-only|refused"
+  "g++|-freciprocal-math|refused"
+  "g++|-fno-signed-zeros|refused"
+  "g++|-fassociative-math -fno-signed-zeros -fno-trapping-math|refused"
+  "g++|-fno-math-errno -fno-trapping-math|accepted"
+  "clang++|-ffast-math|refused"
+  "clang++|-ffinite-math-only|refused"
+  "clang++|-fno-math-errno -fno-trapping-math|accepted"
+  "clang++-16|-ffp-model=fast|refused"
+  "clang++-16|-fno-math-errno -fno-trapping-math|accepted"
+  "i686-linux-gnu-g++||refused"
+  "i686-linux-gnu-g++|-msse2 -mfpmath=sse|accepted"
+)
+for entry in "${header_cases[@]}"; do
+  IFS='|' read -r compiler flags expected <<<"$entry"
+  actual=accepted
+  # shellcheck disable=SC2086 # the flags are words
+  "$compiler" -std=c++20 $flags -fsyntax-only -x c++ src/binary32_arithmetic.hpp \
+    >"${results}/header.log" 2>&1 || actual=refused
+  if [[ $actual != "$expected" ]] ||
+    { [[ $actual == refused ]] && ! grep -q '#error' "${results}/header.log"; }; then
+    cat "${results}/header.log" >&2
+    fail "binary32_arithmetic.hpp with ${compiler} ${flags}: ${actual}, not ${expected}"
+  fi
+done
+echo "binary32_arithmetic.hpp: ${#header_cases[@]} compilers and flags refused or accepted as they should"
+
+echo "build configurations: passed in $((SECONDS - started)) s"
