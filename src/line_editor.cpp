@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
-#include <cwctype>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -96,10 +95,12 @@ char* no_prompt(EditLine* /*editor*/) {
 // editor is handed what the program reads itself. Each well-formed UTF-8 character goes
 // to it as that character, so that it echoes as itself and the editing keys move over it
 // whole. Any other byte goes as one of the lone surrogates U+DC80 to U+DCFF, which the
-// editor shows as an escape and no key is bound to; a control character of the Latin-1
-// range (U+0080 to U+009F) goes the same way, byte by byte, since libedit binds those
-// codes to commands. The line then turns back into the bytes typed, less those erased, and
-// reaches the UTF-8 check and the number reader as from a pipe.
+// editor shows as an escape and no key is bound to. So do the bytes of a character that
+// takes no column of the screen: a control character of the Latin-1 range (U+0080 to
+// U+009F), which libedit would take for a command, and a character of zero width (U+200B,
+// a combining accent), which it would draw over. Everything on the line thus shows. The
+// line then turns back into the bytes typed, less those erased, and reaches the UTF-8
+// check and the number reader as from a pipe.
 constexpr wchar_t byte_escape = 0xDC00;
 
 // Bytes read from the terminal and not yet handed to the editor: those after the first of
@@ -143,7 +144,8 @@ void note_signal(int signal) {
 struct sigaction action_of(void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
-  // No SA_RESTART: the wait for a key must end, so that the signal is acted on.
+  // Only the wait for a key lets the signals in, and ppoll is never restarted: it ends, and
+  // the signal is acted on.
   action.sa_mask = editor_signal_set;
   return action;
 }
@@ -198,8 +200,10 @@ void show_line_again() {
   line_editor.set(line_editor.editor, el_refresh);
 }
 
-// Takes the terminal back after a stop, whoever stopped the process: what the shell put
-// back while it was stopped is the driver's mode the editor will give back next.
+// Takes the terminal back after a stop, whoever stopped the process. After a stop of the
+// program's own the terminal is in the driver's modes already, and what the shell left
+// there is what the editor gives back next; after a stop from outside (SIGSTOP), the
+// editor first puts back the driver's modes it found, then takes its own.
 void resume_editing() {
   line_editor.set(line_editor.editor, el_prep_term, 0);
   line_editor.set(line_editor.editor, el_prep_term, 1);
@@ -219,6 +223,8 @@ void act_on_caught_signals() {
     const bool stopped = (caught & signal_bit(SIGTSTP)) != 0;
     if (stopped) {
       take_default_action(SIGTSTP);
+      // The resume that continued the process is the one acted on just below.
+      caught_signals = caught_signals & ~signal_bit(SIGCONT);
     }
     if (stopped || (caught & signal_bit(SIGCONT)) != 0) {
       resume_editing();
@@ -229,10 +235,31 @@ void act_on_caught_signals() {
   }
 }
 
+// A signal that came while a key was waiting is let in: a wait that finds a key ready lets
+// none in, so a paste would otherwise hold back a resize or a stop to its end.
+void let_pending_signals_in() {
+  sigset_t pending;
+  if (::sigpending(&pending) != 0) {
+    return;
+  }
+  for (const int signal : editor_signals) {
+    if (sigismember(&pending, signal) == 1) {
+      ::sigprocmask(SIG_SETMASK, &waiting_mask, nullptr);
+      ::sigprocmask(SIG_BLOCK, &editor_signal_set, nullptr);
+      return;
+    }
+  }
+}
+
+// The error number of the last failed read of the terminal in this line, 0 if none, since
+// libedit may leave errno to what it did after.
+int read_error = 0;
+
 // Reads one byte of the terminal, acting on the signals caught meanwhile. Returns 1, 0 at
 // the end of input, or -1 with errno.
 int read_terminal_byte(unsigned char& byte) {
   for (;;) {
+    let_pending_signals_in();
     act_on_caught_signals();
     pollfd ready{STDIN_FILENO, POLLIN, 0};
     // The signals are let through only while waiting, and any that comes then ends the
@@ -248,6 +275,7 @@ int read_terminal_byte(unsigned char& byte) {
       return static_cast<int>(count);
     }
     if (errno != EINTR && errno != EAGAIN) {
+      read_error = errno;
       return -1;
     }
   }
@@ -291,7 +319,7 @@ int read_character(EditLine* /*editor*/, wchar_t* character) {
     const int length = line_editor.utf8 ? utf8_character_length(sequence) : (byte < 0x80 ? 1 : -1);
     if (length > 0) {
       const wchar_t decoded = decode_utf8(bytes.data(), length);
-      if (decoded < 0x80 || decoded > 0xFF || std::iswprint(static_cast<wint_t>(decoded)) != 0) {
+      if (decoded < 0x80 || ::wcwidth(decoded) > 0) {
         *character = decoded;
         return 1;
       }
@@ -367,7 +395,8 @@ bool same_terminal(int fd, int other) {
 // The terminal of standard input, for the editor's echo. Standard output when it is that
 // terminal. Otherwise (`tvchan | tee log`) standard output carries the program's lines
 // alone, and the echo goes to standard input itself where it is open for writing too, as
-// a shell opens a terminal, or else to the terminal opened anew. -1 when there is none.
+// a shell opens a terminal, or else to the terminal opened anew by its name, if that is
+// the same terminal. -1 when there is none.
 int open_echo_terminal() {
   if (same_terminal(STDIN_FILENO, STDOUT_FILENO)) {
     return STDOUT_FILENO;
@@ -380,7 +409,19 @@ int open_echo_terminal() {
   if (::ttyname_r(STDIN_FILENO, name.data(), name.size()) != 0) {
     return -1;
   }
-  return ::open(name.data(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  const int opened = ::open(name.data(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  // Above the standard streams, so that a closed one stays closed rather than become the
+  // terminal.
+  const int terminal =
+      opened >= 0 && opened <= STDERR_FILENO ? ::fcntl(opened, F_DUPFD_CLOEXEC, 3) : opened;
+  if (terminal != opened) {
+    ::close(opened);
+  }
+  if (terminal >= 0 && !same_terminal(STDIN_FILENO, terminal)) {
+    ::close(terminal);
+    return -1;
+  }
+  return terminal;
 }
 
 // The program reads UTF-8 whatever the locale, and so must the editor: it takes from the
@@ -409,10 +450,6 @@ Function entry_point(void* library, const char* name) {
 }  // namespace
 
 bool open_line_editor() {
-  const int terminal = open_echo_terminal();
-  if (terminal < 0) {
-    return false;
-  }
   void* const library = ::dlopen("libedit.so.2", RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     return false;
@@ -426,6 +463,11 @@ bool open_line_editor() {
   const auto history_w = entry_point<history_w_t>(library, "history_w");
   if (el_init == nullptr || el_set == nullptr || el_wset == nullptr || el_wgets == nullptr ||
       el_resize == nullptr || history_winit == nullptr || history_w == nullptr) {
+    ::dlclose(library);
+    return false;
+  }
+  const int terminal = open_echo_terminal();
+  if (terminal < 0) {
     ::dlclose(library);
     return false;
   }
@@ -459,26 +501,41 @@ bool open_line_editor() {
 }
 
 int read_edited_line(std::string& line) {
-  take_signals();
-  int count = 0;
-  const wchar_t* const typed = line_editor.wgets(line_editor.editor, &count);
-  const int error = errno;
-  give_back_signals();
-  if (typed != nullptr && count > 0) {
+  // A line feed inside the line the editor gives (Ctrl-V Enter puts one there, which the
+  // editor shows as the end of a row) ends a line, as in a pipe: what follows it is the
+  // next line.
+  static std::string rest_of_typing;
+  if (rest_of_typing.empty()) {
+    take_signals();
+    read_error = 0;
+    int count = 0;
+    const wchar_t* const typed = line_editor.wgets(line_editor.editor, &count);
+    const int error = read_error != 0 ? read_error : errno;
+    give_back_signals();
+    if (typed == nullptr || count <= 0) {
+      if (count == 0) {
+        // libedit echoes the Ctrl-D as "^D" and leaves the cursor after it; back at the
+        // start of the line, the fatal report that follows covers it, and the screen shows
+        // what plain reading shows. A failed write here spoils nothing but the look.
+        static_cast<void>(write_all(line_editor.terminal, "\r"));
+        return 0;
+      }
+      return error != 0 ? error : EIO;
+    }
     const std::wstring_view text(typed, static_cast<std::size_t>(count));
     // Only lines with something on them are worth recalling.
     if (text != L"\n") {
       HistEventW event{};
       line_editor.history_w(line_editor.history, &event, h_enter, typed);
     }
-    return append_bytes(text, line) ? 0 : EILSEQ;
+    if (!append_bytes(text, rest_of_typing)) {
+      rest_of_typing.clear();
+      return EILSEQ;
+    }
   }
-  if (count == 0) {
-    // libedit echoes the Ctrl-D as "^D" and leaves the cursor after it; back at the
-    // start of the line, the fatal report that follows covers it, and the screen shows
-    // what plain reading shows. A failed write here spoils nothing but the look.
-    static_cast<void>(write_all(line_editor.terminal, "\r"));
-    return 0;
-  }
-  return error != 0 ? error : EIO;
+  const std::size_t line_feed = rest_of_typing.find('\n');
+  const std::size_t end = line_feed == std::string::npos ? rest_of_typing.size() : line_feed + 1;
+  line.append(rest_of_typing, 0, end);
+  rest_of_typing.erase(0, end);
+  return 0;
 }

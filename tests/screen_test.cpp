@@ -196,11 +196,13 @@ class ScreenSession {
     return line.substr(0, line.find_last_not_of(' ') + 1);
   }
 
-  std::string cursor_row() const {
+  int cursor_row_index() const {
     VTermPos cursor{};
     vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &cursor);
-    return row(cursor.row);
+    return cursor.row;
   }
+
+  std::string cursor_row() const { return row(cursor_row_index()); }
 
   // The rows that show something, one a line.
   std::string text() const {
@@ -344,11 +346,14 @@ int status_of_last_job(ScreenSession& session, std::string_view what = "$?") {
   session.run("echo status=" + std::string(what));
   int status = -1;
   session.wait_until([&] {
-    if (session.rows_starting("status=") == answers) {
+    // The answer is whole once bash prompts again after it.
+    const std::string shown = session.text();
+    const std::size_t answer = shown.rfind("\nstatus=");
+    if (session.rows_starting("status=") == answers ||
+        shown.find("\n$", answer + 1) == std::string::npos) {
       return false;
     }
-    const std::string shown = session.text();
-    status = std::atoi(shown.c_str() + shown.rfind("\nstatus=") + 8);
+    status = std::atoi(shown.c_str() + answer + 8);
     return true;
   });
   return status;
@@ -469,10 +474,27 @@ TEST(WhatIsShown, APasteOfSeveralLinesIsReadLineByLine) {
   EXPECT_EQ(status_of_last_job(session), 0);
 }
 
+// Ctrl-V Enter puts a line feed into the line, which the editor shows as the end of a row:
+// the program reads two lines there, as it does in a pipe.
+TEST(WhatIsShown, AQuotedLineFeedEndsTheLine) {
+  ScreenSession session(utf8_locale, 40, 100);
+  session.run("tvchan");
+  session.type("7\x16\r14");
+  ASSERT_TRUE(session.wait_until([&] { return session.shows("\n7\n14\n"); })) << session.text();
+  session.type("\r");
+  ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 14 is UHF") == 1; }))
+      << session.text();
+  EXPECT_EQ(session.rows_starting("Channel 7 is High VHF"), 1) << session.text();
+  session.type("0\r");
+  EXPECT_EQ(status_of_last_job(session), 0);
+}
+
 struct EndingCase {
   const char* why;
   std::vector<std::string> environment;
   std::string keys;
+  // What the line shows before Enter is pressed; without it, the keys end the line.
+  std::string shown;
   // The first line of the fatal report, from the start of a row of the screen.
   std::string report;
 };
@@ -487,25 +509,67 @@ TEST_P(FatalEnding, TheReportStartsALineOfItsOwn) {
   ScreenSession session(GetParam().environment, 40, 120);
   session.run("tvchan");
   session.type(GetParam().keys);
+  if (!GetParam().shown.empty()) {
+    expect_line_shown(session, GetParam().shown);
+    session.type("\r");
+  }
   ASSERT_TRUE(session.wait_until([&] { return session.rows_starting(GetParam().report) == 1; }))
       << session.text();
   EXPECT_EQ(status_of_last_job(session), 101);
 }
 
+const std::string empty_report =
+    "tvchan: thread 'main' failed: Please type a number: Empty, at src/main.cpp:";
+const std::string invalid_report = "tvchan: thread 'main' failed: Please type a number: Invalid";
+const std::string invalid_data_report =
+    "tvchan: thread 'main' failed: Failed to read line: InvalidData: stream did not contain "
+    "valid UTF-8";
+// Where no UTF-8 locale can be loaded, the editor is handed bytes.
+const std::vector<std::string> no_utf8_locale = {"LANG=C.UTF-8", "LOCPATH=/nonexistent",
+                                                 "TERM=xterm"};
+
 INSTANTIATE_TEST_SUITE_P(
     Lines, FatalEnding,
     testing::Values(
         EndingCase{"Ctrl-D on an empty line: the report covers the ^D the editor echoed",
-                   utf8_locale, std::string(ctrl_d),
-                   "tvchan: thread 'main' failed: Please type a number: Empty, at src/main.cpp:"},
-        EndingCase{"a byte that is not UTF-8, in a UTF-8 locale", utf8_locale, "14\xFF\r",
-                   "tvchan: thread 'main' failed: Failed to read line: InvalidData: stream did "
-                   "not contain valid UTF-8"},
-        EndingCase{"a byte that is not UTF-8, in the C locale", c_locale, "14\xFF\r",
-                   "tvchan: thread 'main' failed: Failed to read line: InvalidData: stream did "
-                   "not contain valid UTF-8"},
-        EndingCase{"a letter inside the number", c_locale, join({"1", e_acute, "4\r"}),
-                   "tvchan: thread 'main' failed: Please type a number: Invalid"}));
+                   utf8_locale, std::string(ctrl_d), "", empty_report},
+        EndingCase{"a byte that is not UTF-8, in a UTF-8 locale", utf8_locale, "14\xFF",
+                   "14\\U+DCFF", invalid_data_report},
+        EndingCase{"a byte that is not UTF-8, in the C locale", c_locale, "14\xFF", "14\\U+DCFF",
+                   invalid_data_report},
+        EndingCase{"a byte that is not UTF-8, with no UTF-8 locale to be had", no_utf8_locale,
+                   "14\xFF", "14\\U+DCFF", invalid_data_report},
+        EndingCase{"a letter inside the number", c_locale, join({"1", e_acute, "4"}),
+                   "1" + e_acute + "4", invalid_report},
+        EndingCase{"Ctrl-V Ctrl-J puts in a carriage return, which shows, and is no number",
+                   utf8_locale, "7\x16\n14", "7^M14", invalid_report},
+        EndingCase{"a zero-width space shows, and is no number", utf8_locale, "14\u200B",
+                   "14\\U+DCE2\\U+DC80\\U+DC8B", invalid_report},
+        EndingCase{"a combining accent shows, and is no number", utf8_locale, "14\u0301",
+                   "14\\U+DCCC\\U+DC81", invalid_report}));
+
+// When the window narrows under a line, the line wraps at the new width, and keys that move
+// across the wrap move where the line is shown.
+TEST(Resize, TheLineWrapsAtTheNewWidth) {
+  ScreenSession session(utf8_locale, 40, 100);
+  session.run("tvchan");
+  session.type("1");
+  expect_line_shown(session, "1");
+  const int first_row = session.cursor_row_index();
+  session.resize(40, 10);
+  session.type(join({"4.000000000000", "\x1b[H", "\x1b[3~", "2"}));
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.row(first_row) == "24.0000000" && session.row(first_row + 1) == "00000";
+  })) << session.text();
+  session.type("\r");
+  ASSERT_TRUE(session.wait_until([&] {
+    std::string unwrapped = session.text();
+    std::erase(unwrapped, '\n');
+    return unwrapped.find("Channel 24 is UHF") != std::string::npos;
+  })) << session.text();
+  session.type("0\r");
+  EXPECT_EQ(status_of_last_job(session), 0);
+}
 
 class TerminalType : public testing::TestWithParam<const char*> {};
 
@@ -530,6 +594,11 @@ TEST(PipedOutput, TeeKeepsTheLinesOfAPipeRunWhileTheTerminalEdits) {
   session.type("\x1b[A\r");
   ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 14 is UHF") == 2; }))
       << session.text();
+  // tee draws the report and the next prompt when it gets to them; a person waits for the
+  // prompt before typing.
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.rows_starting(prompt) == 3 && session.cursor_row().empty();
+  })) << session.text();
   int stops = 0;
   session.type("7");
   suspend_and_resume(session, "7", stops);

@@ -192,8 +192,13 @@ class Terminal {
   }
 
   // Reads the rest of the screen and of standard error, and the exit status.
+  // A program that does not end by the deadline is killed, and its status says so.
   int finish() {
+    const auto give_up = std::chrono::steady_clock::now() + deadline;
     while (read_screen()) {
+      if (std::chrono::steady_clock::now() > give_up) {
+        ::kill(pid_, SIGKILL);
+      }
     }
     for (;;) {
       char buffer[4096];
