@@ -270,6 +270,8 @@ class ScreenSession {
 
 // One thing a person does while a line is typed. A person sees the line before a suspend
 // or a resize, and sees it again after: the keys typed before are not still on their way.
+// So the line shown before a suspend is one the keys before it show only once all of them
+// are taken; otherwise Ctrl-Z, which flushes the keys not yet read, could come too soon.
 struct Step {
   enum Kind { keys, suspend_and_resume, resize } kind;
   std::string keys_typed;
@@ -298,12 +300,13 @@ void expect_line_shown(ScreenSession& session, const std::string& shown) {
 
 // Ctrl-Z, then fg at the shell's prompt. The program must take the terminal back and show
 // the line again as it stood.
-void suspend_and_resume(ScreenSession& session, const std::string& shown, int& stops) {
+void suspend_and_resume(ScreenSession& session, const std::string& shown) {
   expect_line_shown(session, shown);
   session.type(ctrl_z);
-  ++stops;
   ASSERT_TRUE(session.wait_until([&] {
-    return session.shell_is_reading() && session.rows_starting("[1]+  Stopped") == stops;
+    // bash's report of the stop is not waited for: the terminal's flush on Ctrl-Z can
+    // discard it, when bash writes it before the flush is done.
+    return session.shell_is_reading();
   })) << "the program was not stopped\n"
       << session.text();
   session.run("fg");
@@ -313,13 +316,13 @@ void suspend_and_resume(ScreenSession& session, const std::string& shown, int& s
   expect_line_shown(session, shown);
 }
 
-void take(ScreenSession& session, const Step& step, int& stops) {
+void take(ScreenSession& session, const Step& step) {
   switch (step.kind) {
     case Step::keys:
       session.type(step.keys_typed);
       break;
     case Step::suspend_and_resume:
-      suspend_and_resume(session, step.shown, stops);
+      suspend_and_resume(session, step.shown);
       break;
     case Step::resize:
       expect_line_shown(session, step.shown);
@@ -369,9 +372,8 @@ void expect_what_is_shown_is_read(const std::vector<std::string>& environment, c
   ScreenSession session(environment, 40, 100);
   session.run("tvchan");
   ASSERT_TRUE(session.wait_until([&] { return session.shows(prompt); })) << session.text();
-  int stops = 0;
   for (const Step& step : c.steps) {
-    take(session, step, stops);
+    take(session, step);
     if (testing::Test::HasFatalFailure()) {
       return;
     }
@@ -576,9 +578,12 @@ class TerminalType : public testing::TestWithParam<const char*> {};
 // A terminal type without cursor motions, or one the terminfo database does not know, still
 // edits, suspends and resumes as the screen shows.
 TEST_P(TerminalType, EditsAndResumes) {
-  expect_what_is_shown_is_read(
-      {"LANG=C.UTF-8", std::string("TERM=") + GetParam()},
-      LineCase{"", {keys(join({"15", backspace})), suspend("1"), keys("4")}, "14", "14"});
+  expect_what_is_shown_is_read({"LANG=C.UTF-8", std::string("TERM=") + GetParam()},
+                               LineCase{"",
+                                        {keys(join({"19", backspace, "4"})), suspend("14"),
+                                         keys(join({left, backspace, "2"}))},
+                                        "24",
+                                        "24"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, TerminalType, testing::Values("dumb", "no-such-terminal"));
@@ -599,9 +604,8 @@ TEST(PipedOutput, TeeKeepsTheLinesOfAPipeRunWhileTheTerminalEdits) {
   ASSERT_TRUE(session.wait_until([&] {
     return session.rows_starting(prompt) == 3 && session.cursor_row().empty();
   })) << session.text();
-  int stops = 0;
   session.type("7");
-  suspend_and_resume(session, "7", stops);
+  suspend_and_resume(session, "7");
   session.type(join({ctrl_u, "0\r"}));
   ASSERT_TRUE(session.wait_until([&] { return session.shows("Channel 0 is out of range"); }))
       << session.text();
