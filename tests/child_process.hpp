@@ -31,6 +31,15 @@ inline void check_system_call(bool ok, const char* what) {
   }
 }
 
+// Writes all of bytes to fd, which blocks until it takes them.
+inline void write_fully(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t count = ::write(fd, bytes.data(), bytes.size());
+    check_system_call(count > 0, "write");
+    bytes.remove_prefix(static_cast<std::size_t>(count));
+  }
+}
+
 // The program's environment: this one's, less anything that asks for a backtrace, with the
 // extra variables set or replaced.
 inline std::vector<std::string> child_environment(const std::vector<std::string>& extra) {

@@ -64,12 +64,7 @@ std::string temporary_file(const std::string& contents) {
   std::string path = std::string(directory != nullptr ? directory : "/tmp") + "/tvchan-XXXXXX";
   const int fd = ::mkstemp(path.data());
   check_system_call(fd >= 0, "mkstemp");
-  std::string_view rest = contents;
-  while (!rest.empty()) {
-    const ssize_t count = ::write(fd, rest.data(), rest.size());
-    check_system_call(count > 0, "write");
-    rest.remove_prefix(static_cast<std::size_t>(count));
-  }
+  write_fully(fd, contents);
   ::close(fd);
   return path;
 }

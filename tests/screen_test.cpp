@@ -133,13 +133,7 @@ class ScreenSession {
 
   const std::string& folder() const { return folder_; }
 
-  void send(std::string_view keys) {
-    while (!keys.empty()) {
-      const ssize_t count = ::write(terminal_, keys.data(), keys.size());
-      check_system_call(count > 0, "write");
-      keys.remove_prefix(static_cast<std::size_t>(count));
-    }
-  }
+  void send(std::string_view keys) { write_fully(terminal_, keys); }
 
   // Waits until condition holds, drawing what the terminal shows meanwhile. False if it
   // does not hold within the deadline.

@@ -177,13 +177,7 @@ class Terminal {
     send(keys);
   }
 
-  void send(std::string_view keys) {
-    while (!keys.empty()) {
-      const ssize_t count = ::write(terminal_, keys.data(), keys.size());
-      check_system_call(count > 0, "write");
-      keys.remove_prefix(static_cast<std::size_t>(count));
-    }
-  }
+  void send(std::string_view keys) { write_fully(terminal_, keys); }
 
   // Closes the terminal's far side, as when the terminal window is closed.
   void hang_up() {

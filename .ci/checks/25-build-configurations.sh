@@ -12,6 +12,7 @@
 # each, a session 1 s (under qemu-i386 too).
 set -euo pipefail
 source .ci/packages.sh
+source .ci/compare.sh
 
 require_packages cmake make g++ binutils dpkg-dev clang clang-16 g++-i686-linux-gnu qemu-user
 
@@ -27,13 +28,6 @@ started=$SECONDS
 fail() {
   echo "build configurations: $*" >&2
   exit 1
-}
-
-# first_difference A B: the number of the first line where the files differ, or nothing.
-first_difference() {
-  awk 'NR == FNR { a[FNR] = $0; n = FNR; next }
-       a[FNR] != $0 { print FNR; found = 1; exit }
-       END { if (!found && FNR < n) print FNR + 1 }' "$1" "$2"
 }
 
 # configure NAME [VARIABLE=VALUE...] [-- CMAKE-ARGUMENT...]: configures build folder NAME

@@ -23,6 +23,7 @@
 # minutes 20 s from a fresh clone on 2 cores, the builds 70 s of it.
 set -euo pipefail
 source .ci/packages.sh
+source .ci/compare.sh
 
 # name|triple|qemu processor|ELF class|byte order|ELF machine, as readelf -h names them.
 targets=(
@@ -65,13 +66,6 @@ check_machine() {
     echo "${file} is not a ${class} ${order}-endian ${machine} program" >&2
     return 1
   fi
-}
-
-# first_difference A B: the number of the first line where the files differ, or nothing.
-first_difference() {
-  awk 'NR == FNR { a[FNR] = $0; n = FNR; next }
-       a[FNR] != $0 { print FNR; found = 1; exit }
-       END { if (!found && FNR < n) print FNR + 1 }' "$1" "$2"
 }
 
 # explain_digest NAME MODE: names the first channel of MODE (band or log) whose lines differ
