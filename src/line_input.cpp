@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -68,9 +69,27 @@ bool take_through_line_feed(std::string& line) {
 enum class LineSource { undecided, plain, editor };
 LineSource line_source = LineSource::undecided;
 
+// A standard input that can seek may be shared with whoever reads it next: the second
+// program of `{ tvchan; tvchan; } < file`, or the shell's `read` after it. Reading ahead
+// must not take their lines, so at the end of the process, whatever ends it, the bytes read
+// past the last line taken are given back, as a C program's input stream does at exit.
+// That costs one system call at the end, and only when bytes were read ahead; on a pipe it
+// fails and changes nothing.
+void give_back_unread_input() {
+  const std::size_t unread = input_end - input_begin;
+  if (unread != 0) {
+    static_cast<void>(::lseek(STDIN_FILENO, -static_cast<off_t>(unread), SEEK_CUR));
+  }
+}
+
 LineSource choose_line_source() {
   // Without libedit a terminal reads plain lines, as in a pipe.
-  return ::isatty(STDIN_FILENO) == 1 && open_line_editor() ? LineSource::editor : LineSource::plain;
+  if (::isatty(STDIN_FILENO) == 1 && open_line_editor()) {
+    return LineSource::editor;
+  }
+  // Registering costs no system call. Should it fail, the input is read ahead as before.
+  static_cast<void>(std::atexit(give_back_unread_input));
+  return LineSource::plain;
 }
 
 int append_plain_line(std::string& line) {

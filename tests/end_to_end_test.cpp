@@ -404,6 +404,92 @@ TEST(Input, LinesLongerThanTheReadBufferAreReadWhole) {
   }
 }
 
+// Runs the program on an open file as its standard input, as `tvchan < file` does, with its
+// output and errors gathered in files. The file's offset, which the program shares, is left
+// where the program leaves it.
+Outcome run_on_open_file(int in_fd) {
+  const std::string out_file = temporary_file("");
+  const std::string err_file = temporary_file("");
+  const int out_fd = ::open(out_file.c_str(), O_WRONLY | O_CLOEXEC);
+  const int err_fd = ::open(err_file.c_str(), O_WRONLY | O_CLOEXEC);
+  check_system_call(out_fd >= 0 && err_fd >= 0, "open");
+  const pid_t pid = start(Launch{}, in_fd, out_fd, err_fd);
+  ::close(out_fd);
+  ::close(err_fd);
+  Outcome outcome;
+  outcome.status = wait_for_exit(pid);
+  outcome.out = file_contents(out_file);
+  outcome.err = file_contents(err_file);
+  ::unlink(out_file.c_str());
+  ::unlink(err_file.c_str());
+  return outcome;
+}
+
+struct SharedInputCase {
+  const char* why;
+  std::string input;
+  int first_status;
+  // Where the first run leaves the file: just after the last line it took.
+  off_t offset;
+};
+
+void PrintTo(const SharedInputCase& c, std::ostream* os) {
+  *os << case_name(c.why);
+}
+
+class SharedInput : public testing::TestWithParam<SharedInputCase> {};
+
+// `{ tvchan; tvchan; } < file`: the second run goes on where the first stopped, however the
+// first ended, though it read ahead.
+TEST_P(SharedInput, TheNextReaderGoesOnAfterTheLastLineTaken) {
+  const SharedInputCase& c = GetParam();
+  const std::string path = temporary_file(c.input + "7\n0\n");
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  check_system_call(fd >= 0, "open");
+  ::unlink(path.c_str());
+
+  const Outcome first = run_on_open_file(fd);
+  EXPECT_EQ(first.status, c.first_status) << first.err;
+  EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), c.offset);
+
+  const Outcome second = run_on_open_file(fd);
+  EXPECT_EQ(second.out, std::string(prompt) + band_lines("7", "High VHF", "177", "36", "48") +
+                            "\n" + std::string(prompt) + exit_line("0"));
+  EXPECT_EQ(second.status, 0) << second.err;
+  ::close(fd);
+}
+
+// Turns enough to fill the 64 KiB read ahead more than once.
+std::string many_turns() {
+  std::string turns;
+  for (int turn = 0; turn < 50000; ++turn) {
+    turns += "14\n";
+  }
+  return turns;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, SharedInput,
+    testing::Values(SharedInputCase{"after the exit line", "14\n0\n", 0, 5},
+                    SharedInputCase{"after a line that is not a number", "14\nx\n", 101, 5},
+                    SharedInputCase{"after an empty line", "\n", 101, 1},
+                    SharedInputCase{"after a line that is not UTF-8", "\xFF\n", 101, 2},
+                    SharedInputCase{"after the exit line, the input read ahead many times",
+                                    many_turns() + "99\n", 0, 150003}));
+
+TEST(SharedInputAtItsEnd, TheSecondReaderFindsTheEndOfInputToo) {
+  const std::string path = temporary_file("14\n0");
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  check_system_call(fd >= 0, "open");
+  ::unlink(path.c_str());
+  EXPECT_EQ(run_on_open_file(fd).status, 0);
+  EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 4);
+  const Outcome second = run_on_open_file(fd);
+  EXPECT_EQ(second.out, prompt);
+  EXPECT_EQ(second.status, 101);
+  ::close(fd);
+}
+
 struct StreamCase {
   const char* why;
   Launch launch;

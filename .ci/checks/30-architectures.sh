@@ -112,8 +112,9 @@ run_session() {
 # run_digests NAME: the band and log digests of NAME's build.
 run_digests() {
   local name=$1 tool="build-$1/tools/tvchan_band_digest"
-  "${run[@]}" "$tool" band "$band_first" "$band_last" >"${results}/${name}.band"
-  "${run[@]}" "$tool" log "$log_first" "$log_last" >"${results}/${name}.log"
+  # Called where a failure does not stop the script: each command answers for itself.
+  "${run[@]}" "$tool" band "$band_first" "$band_last" >"${results}/${name}.band" || return 1
+  "${run[@]}" "$tool" log "$log_first" "$log_last" >"${results}/${name}.log" || return 1
 }
 
 # compare_target NAME: runs everything on NAME's build and compares it with x86-64.

@@ -89,7 +89,8 @@ check_session "$prefix/bin/tvchan"
 # what COMMAND writes, run here against the installed program. In the interactive one, a
 # line that follows a prompt is what the user typed.
 examples="$build/examples"
-rm -rf "$examples" && mkdir "$examples"
+rm -rf "$examples"
+mkdir "$examples"
 sed 's/\\(\*m/μ/g; s/\\e/\\/g' "$page" | awk -v dir="$examples" '
   /^\.Bd -literal/ { block = 1; first = 1; next }
   /^\.Ed/ { block = 0; if (file) close(file); file = ""; next }
