@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <array>
+
 namespace {
 
 template <typename Function>
@@ -10,10 +12,12 @@ Function entry_point(void* library, const char* name) {
   return reinterpret_cast<Function>(::dlsym(library, name));
 }
 
-}  // namespace
+// Debian names the library libedit.so.2; upstream, and the distributions that follow it,
+// libedit.so.0. The entry points are the same.
+constexpr std::array<const char*, 2> library_names = {"libedit.so.2", "libedit.so.0"};
 
-bool load_libedit(Libedit& libedit) {
-  void* const library = ::dlopen("libedit.so.2", RTLD_NOW | RTLD_LOCAL);
+bool load_entry_points(const char* name, Libedit& libedit) {
+  void* const library = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     return false;
   }
@@ -32,6 +36,17 @@ bool load_libedit(Libedit& libedit) {
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool load_libedit(Libedit& libedit) {
+  for (const char* name : library_names) {
+    if (load_entry_points(name, libedit)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void unload_libedit(Libedit& libedit) {

@@ -53,8 +53,8 @@ struct Libedit {
   history_w_t history_w = nullptr;
 };
 
-// Loads libedit and looks up every entry point. False, with nothing loaded, when the
-// library or one of them is missing.
+// Loads libedit, as libedit.so.2 or else libedit.so.0, and looks up every entry point.
+// False, with nothing loaded, when neither library loads with all of them.
 bool load_libedit(Libedit& libedit);
 
 // Unloads a library that load_libedit loaded, before any editor is made with it.
