@@ -155,11 +155,20 @@ class ScreenSession {
     }
   }
 
+  // The process group that has the terminal.
+  pid_t foreground_group() const { return ::tcgetpgrp(terminal_); }
+
   // The program (not bash) has the terminal and reads keys one by one, as its editor does.
   bool program_is_editing() const { return foreground_group() != shell_ && !canonical(); }
 
   // bash has the terminal back and reads a command line.
   bool shell_is_reading() const { return foreground_group() == shell_ && !canonical(); }
+
+  // Another process group than that of bash has the terminal, and reads a line through its
+  // own editor (a shell run by bash) or keys one by one (the program).
+  bool other_group_reads_keys(pid_t other) const {
+    return foreground_group() == other && !canonical();
+  }
 
   // Runs a command at the bash prompt.
   void run(std::string_view command) {
@@ -232,8 +241,6 @@ class ScreenSession {
     size.ws_col = static_cast<unsigned short>(columns_);
     check_system_call(::ioctl(terminal_, TIOCSWINSZ, &size) == 0, "TIOCSWINSZ");
   }
-
-  pid_t foreground_group() const { return ::tcgetpgrp(terminal_); }
 
   bool canonical() const {
     termios settings{};
@@ -451,6 +458,112 @@ INSTANTIATE_TEST_SUITE_P(
                   keys(join({left, backspace, "3"}))},
                  "3" + ideographic_space,
                  "3"}));
+
+// Whether the process has ended: it is gone, or a zombie that whoever adopted it has not
+// yet waited for.
+bool ended(pid_t pid) {
+  std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat{std::istreambuf_iterator<char>(stat_file),
+                         std::istreambuf_iterator<char>()};
+  const std::size_t state = stat.rfind(") ");
+  return state == std::string::npos || stat.compare(state + 2, 1, "Z") == 0;
+}
+
+// Runs the program, types keys that show as line, and stops it with Ctrl-Z. Returns the
+// program's process, the leader of its job's group.
+pid_t start_and_suspend(ScreenSession& session, std::string_view line) {
+  session.run("tvchan");
+  session.type(line);
+  expect_line_shown(session, std::string(line));
+  const pid_t program = session.foreground_group();
+  session.type(ctrl_z);
+  EXPECT_TRUE(session.wait_until([&] { return session.shell_is_reading(); }))
+      << "the program was not stopped\n"
+      << session.text();
+  return program;
+}
+
+struct StoppedEndingCase {
+  const char* why;
+  std::vector<std::string> commands;
+  // bash's report of the job's end, if any.
+  std::string report;
+};
+
+void PrintTo(const StoppedEndingCase& c, std::ostream* os) {
+  *os << c.why;
+}
+
+class EndingWhileStopped : public testing::TestWithParam<StoppedEndingCase> {};
+
+// A signal that ends the process, sent while it is stopped, ends it when it is continued:
+// before it draws anything, and without touching the terminal, which the shell has.
+TEST_P(EndingWhileStopped, EndsItOnResumeBeforeAnythingIsDrawn) {
+  ScreenSession session(utf8_locale, 40, 100);
+  const pid_t program = start_and_suspend(session, "12");
+  ASSERT_FALSE(testing::Test::HasFailure());
+  const int rows_of_line = session.rows_starting("12");
+  for (const std::string& command : GetParam().commands) {
+    session.run(command);
+  }
+  ASSERT_TRUE(session.wait_until([&] { return ended(program); })) << "the program did not end\n"
+                                                                  << session.text();
+  // bash reports the end of a job at its next prompt, and forgets it then.
+  session.run("jobs");
+  EXPECT_EQ(status_of_last_job(session, "$(jobs | wc -l)"), 0) << session.text();
+  if (!GetParam().report.empty()) {
+    EXPECT_EQ(session.rows_starting("[1]+  " + GetParam().report), 1) << session.text();
+  }
+  EXPECT_EQ(session.rows_starting("12"), rows_of_line) << "the line was drawn again\n"
+                                                       << session.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, EndingWhileStopped,
+    testing::Values(
+        StoppedEndingCase{
+            "kill %1: SIGTERM, and the SIGCONT bash sends after it", {"kill %1"}, "Terminated"},
+        StoppedEndingCase{"kill -HUP %1: SIGHUP, and SIGCONT", {"kill -HUP %1"}, "Hangup"},
+        StoppedEndingCase{
+            "kill -INT %1 leaves the job stopped, fg continues it", {"kill -INT %1", "fg"}, ""}));
+
+// A shell that exits leaves its stopped jobs orphaned, and the system sends them SIGHUP
+// and SIGCONT: the program ends, and draws nothing over the prompt of the shell beneath.
+TEST(EndingWhileStopped, AStoppedProgramWhoseShellExitsEnds) {
+  ScreenSession session(utf8_locale, 40, 100);
+  session.run("bash --noprofile --norc -i");
+  pid_t inner_shell = 0;
+  ASSERT_TRUE(session.wait_until([&] {
+    inner_shell = session.foreground_group();
+    return !session.shell_is_reading() && session.other_group_reads_keys(inner_shell) &&
+           session.cursor_row() == "$";
+  })) << session.text();
+  session.send("tvchan\r");
+  ASSERT_TRUE(session.wait_until([&] { return session.shows(prompt); })) << session.text();
+  pid_t program = 0;
+  ASSERT_TRUE(session.wait_until([&] {
+    program = session.foreground_group();
+    return program != inner_shell && session.other_group_reads_keys(program);
+  })) << session.text();
+  session.send("12");
+  expect_line_shown(session, "12");
+  session.send(ctrl_z);
+  ASSERT_TRUE(session.wait_until([&] { return session.other_group_reads_keys(inner_shell); }))
+      << session.text();
+  // The first exit only warns of the stopped job.
+  session.send("exit\r");
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.shows("There are stopped jobs.") && session.cursor_row() == "$" &&
+           session.other_group_reads_keys(inner_shell);
+  })) << session.text();
+  const int rows_of_line = session.rows_starting("12");
+  session.send("exit\r");
+  ASSERT_TRUE(session.wait_until([&] { return session.shell_is_reading(); })) << session.text();
+  ASSERT_TRUE(session.wait_until([&] { return ended(program); })) << "the program did not end\n"
+                                                                  << session.text();
+  EXPECT_EQ(session.rows_starting("12"), rows_of_line) << "the line was drawn again\n"
+                                                       << session.text();
+}
 
 TEST(WhatIsShown, APasteOfSeveralLinesIsReadLineByLine) {
   ScreenSession session(utf8_locale, 40, 100);
