@@ -158,6 +158,11 @@ class ScreenSession {
   // The process group that has the terminal.
   pid_t foreground_group() const { return ::tcgetpgrp(terminal_); }
 
+  // Sends signal to the process group that has the terminal, as `kill` from elsewhere does.
+  void signal_foreground(int signal) const {
+    check_system_call(::kill(-foreground_group(), signal) == 0, "kill");
+  }
+
   // The program (not bash) has the terminal and reads keys one by one, as its editor does.
   bool program_is_editing() const { return foreground_group() != shell_ && !canonical(); }
 
@@ -274,7 +279,7 @@ class ScreenSession {
 // So the line shown before a suspend is one the keys before it show only once all of them
 // are taken; otherwise Ctrl-Z, which flushes the keys not yet read, could come too soon.
 struct Step {
-  enum Kind { keys, suspend_and_resume, resize } kind;
+  enum Kind { keys, suspend_and_resume, stop_and_resume, resize } kind;
   std::string keys_typed;
   // The line on the screen before and after a suspend or a resize.
   std::string shown;
@@ -287,6 +292,11 @@ Step keys(std::string_view typed) {
 
 Step suspend(std::string_view shown) {
   return Step{Step::suspend_and_resume, "", std::string(shown), 0};
+}
+
+// A stop from outside (SIGSTOP, as `kill -STOP` sends it), then fg.
+Step stop(std::string_view shown) {
+  return Step{Step::stop_and_resume, "", std::string(shown), 0};
 }
 
 Step resize_to(int columns, std::string_view shown) {
@@ -317,6 +327,23 @@ void suspend_and_resume(ScreenSession& session, const std::string& shown) {
   expect_line_shown(session, shown);
 }
 
+// SIGSTOP, then fg at the shell's prompt. The program is stopped with the terminal in its
+// editor's modes, and bash puts back its own; continued, the program must take the
+// terminal again, so that keys edit.
+void stop_and_resume(ScreenSession& session, const std::string& shown) {
+  expect_line_shown(session, shown);
+  ASSERT_TRUE(session.wait_until([&] { return session.program_is_editing(); })) << session.text();
+  session.signal_foreground(SIGSTOP);
+  ASSERT_TRUE(session.wait_until([&] { return session.shell_is_reading(); }))
+      << "the program was not stopped\n"
+      << session.text();
+  session.run("fg");
+  ASSERT_TRUE(session.wait_until([&] { return session.program_is_editing(); }))
+      << "the program never took the terminal back\n"
+      << session.text();
+  expect_line_shown(session, shown);
+}
+
 void take(ScreenSession& session, const Step& step) {
   switch (step.kind) {
     case Step::keys:
@@ -324,6 +351,9 @@ void take(ScreenSession& session, const Step& step) {
       break;
     case Step::suspend_and_resume:
       suspend_and_resume(session, step.shown);
+      break;
+    case Step::stop_and_resume:
+      stop_and_resume(session, step.shown);
       break;
     case Step::resize:
       expect_line_shown(session, step.shown);
@@ -407,6 +437,8 @@ TEST_P(WhatIsShownIsRead, InTheCLocale) {
 
 const std::string ideographic_space = "\u3000";
 const std::string e_acute = "\u00E9";
+// Four bytes of UTF-8, two columns wide.
+const std::string grinning_face = "\U0001F600";
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, WhatIsShownIsRead,
@@ -425,6 +457,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "3.4",
                  "3.4"},
         LineCase{"a suspend at the start of the line", {suspend(""), keys("7")}, "7", "7"},
+        LineCase{"a stop from outside, then fg: the keys edit again",
+                 {keys("1"), stop("1"), keys(join({left, "3"}))},
+                 "31",
+                 "31"},
         LineCase{"a resize in mid-line, then the line typed on",
                  {keys("1"), resize_to(60, "1"), keys("4")},
                  "14",
@@ -451,6 +487,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "14"},
         LineCase{"Left moves over a whole character",
                  {keys(join({"4", e_acute, left, left, "1", "\x1b[F", backspace}))},
+                 "14",
+                 "14"},
+        LineCase{"Left and Backspace move over and erase a character of four bytes whole",
+                 {keys(join({"1", grinning_face, "4", left, backspace}))},
                  "14",
                  "14"},
         LineCase{"a suspend with a character outside ASCII on the line",
@@ -565,6 +605,24 @@ TEST(EndingWhileStopped, AStoppedProgramWhoseShellExitsEnds) {
                                                        << session.text();
 }
 
+// A signal the shell had ignored when the program started stays ignored while a line is
+// typed: after `trap '' INT`, Ctrl-C does not end it.
+TEST(IgnoredSignals, CtrlCAfterTheShellIgnoresItLeavesTheLine) {
+  ScreenSession session(utf8_locale, 40, 100);
+  session.run("trap '' INT");
+  session.run("tvchan");
+  session.type("1");
+  expect_line_shown(session, "1");
+  session.type("\x03");
+  session.type("4");
+  expect_line_shown(session, "14");
+  session.type("\r");
+  ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 14 is UHF") == 1; }))
+      << session.text();
+  session.type("0\r");
+  EXPECT_EQ(status_of_last_job(session), 0);
+}
+
 TEST(WhatIsShown, APasteOfSeveralLinesIsReadLineByLine) {
   ScreenSession session(utf8_locale, 40, 100);
   session.run("tvchan");
@@ -655,7 +713,9 @@ INSTANTIATE_TEST_SUITE_P(
         EndingCase{"a zero-width space shows, and is no number", utf8_locale, "14\u200B",
                    "14\\U+DCE2\\U+DC80\\U+DC8B", invalid_report},
         EndingCase{"a combining accent shows, and is no number", utf8_locale, "14\u0301",
-                   "14\\U+DCCC\\U+DC81", invalid_report}));
+                   "14\\U+DCCC\\U+DC81", invalid_report},
+        EndingCase{"a character of four bytes shows as itself, and is no number", utf8_locale,
+                   "14" + grinning_face, "14" + grinning_face, invalid_report}));
 
 // When the window narrows under a line, the line wraps at the new width, and keys that move
 // across the wrap move where the line is shown.
@@ -667,6 +727,35 @@ TEST(Resize, TheLineWrapsAtTheNewWidth) {
   const int first_row = session.cursor_row_index();
   session.resize(40, 10);
   session.type(join({"4.000000000000", "\x1b[H", "\x1b[3~", "2"}));
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.row(first_row) == "24.0000000" && session.row(first_row + 1) == "00000";
+  })) << session.text();
+  session.type("\r");
+  ASSERT_TRUE(session.wait_until([&] {
+    std::string unwrapped = session.text();
+    std::erase(unwrapped, '\n');
+    return unwrapped.find("Channel 24 is UHF") != std::string::npos;
+  })) << session.text();
+  session.type("0\r");
+  EXPECT_EQ(status_of_last_job(session), 0);
+}
+
+// A window narrowed while the program is stopped: on fg, the line is drawn at the new width,
+// and keys that move across the wrap move where the line is shown.
+TEST(Resize, AWindowNarrowedWhileStoppedIsDrawnAtItsWidthOnResume) {
+  ScreenSession session(utf8_locale, 40, 100);
+  session.run("tvchan");
+  session.type("14.000000000000");
+  expect_line_shown(session, "14.000000000000");
+  session.type(ctrl_z);
+  ASSERT_TRUE(session.wait_until([&] { return session.shell_is_reading(); })) << session.text();
+  session.resize(40, 10);
+  session.run("fg");
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.program_is_editing() && session.cursor_row() == "00000";
+  })) << session.text();
+  const int first_row = session.cursor_row_index() - 1;
+  session.type(join({"\x1b[H", "\x1b[3~", "2"}));
   ASSERT_TRUE(session.wait_until([&] {
     return session.row(first_row) == "24.0000000" && session.row(first_row + 1) == "00000";
   })) << session.text();
