@@ -9,8 +9,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -699,7 +701,8 @@ const std::string invalid_report = "tvchan: thread 'main' failed: Please type a 
 const std::string invalid_data_report =
     "tvchan: thread 'main' failed: Failed to read line: InvalidData: stream did not contain "
     "valid UTF-8";
-// Where no UTF-8 locale can be loaded, the editor is handed bytes.
+// LOCPATH names no folder of locales, yet glibc still finds C.UTF-8 where it keeps it, so
+// this stands for a UTF-8 locale found outside LOCPATH; WithoutAUtf8Locale below hides it.
 const std::vector<std::string> no_utf8_locale = {"LANG=C.UTF-8", "LOCPATH=/nonexistent",
                                                  "TERM=xterm"};
 
@@ -724,6 +727,43 @@ INSTANTIATE_TEST_SUITE_P(
                    "14\\U+DCCC\\U+DC81", invalid_report},
         EndingCase{"a character of four bytes shows as itself, and is no number", utf8_locale,
                    "14" + grinning_face, "14" + grinning_face, invalid_report}));
+
+// Where the locales of the C library live on Debian; C.UTF-8 is always installed there.
+constexpr const char* c_utf8_locale_folder = "/usr/lib/locale/C.utf8";
+
+// Whether this process can have a mount namespace of its own, as unshare(1) makes.
+bool mount_namespaces_available() {
+  const pid_t probe = ::fork();
+  check_system_call(probe >= 0, "fork");
+  if (probe == 0) {
+    ::_exit(::unshare(CLONE_NEWNS) == 0 &&
+                    ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+                ? 0
+                : 1);
+  }
+  return wait_for_exit(probe) == 0;
+}
+
+// With no UTF-8 locale installed (C.UTF-8 hidden, in a mount namespace of the program's
+// own, under LANG=C), the editor is handed bytes: a character outside ASCII shows as an
+// escape for each of its bytes, Backspace erases one, and what is left is no UTF-8.
+TEST(WithoutAUtf8Locale, TheEditorIsHandedBytes) {
+  if (!std::filesystem::is_directory(c_utf8_locale_folder) || !mount_namespaces_available()) {
+    GTEST_SKIP() << "C.UTF-8 cannot be hidden here";
+  }
+  ScreenSession session(c_locale, 40, 120);
+  std::filesystem::create_directory(session.folder() + "/no-locale");
+  session.run(std::string("unshare --mount sh -c 'mount --bind no-locale ") + c_utf8_locale_folder +
+              " && exec tvchan'");
+  session.type("1" + e_acute);
+  expect_line_shown(session, "1\\U+DCC3\\U+DCA9");
+  session.type(backspace);
+  expect_line_shown(session, "1\\U+DCC3");
+  session.type("\r");
+  ASSERT_TRUE(session.wait_until([&] { return session.rows_starting(invalid_data_report) == 1; }))
+      << session.text();
+  EXPECT_EQ(status_of_last_job(session), 101);
+}
 
 // When the window narrows under a line, the line wraps at the new width, and keys that move
 // across the wrap move where the line is shown.
