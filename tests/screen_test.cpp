@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -512,11 +513,21 @@ INSTANTIATE_TEST_SUITE_P(
 // Whether the process has ended: it is gone, or a zombie that whoever adopted it has not
 // yet waited for.
 bool ended(pid_t pid) {
-  std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
-  const std::string stat{std::istreambuf_iterator<char>(stat_file),
-                         std::istreambuf_iterator<char>()};
+  // The file goes when the parent reaps the process, which may be between its opening and
+  // its reading.
+  const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return true;
+  }
+  std::array<char, 1024> bytes{};
+  const ssize_t count = ::read(fd, bytes.data(), bytes.size());
+  ::close(fd);
+  if (count <= 0) {
+    return true;
+  }
+  const std::string_view stat(bytes.data(), static_cast<std::size_t>(count));
   const std::size_t state = stat.rfind(") ");
-  return state == std::string::npos || stat.compare(state + 2, 1, "Z") == 0;
+  return state == std::string_view::npos || stat.substr(state + 2, 1) == "Z";
 }
 
 // Runs the program, types keys that show as line, and stops it with Ctrl-Z. Returns the
@@ -558,9 +569,12 @@ TEST_P(EndingWhileStopped, EndsItOnResumeBeforeAnythingIsDrawn) {
   }
   ASSERT_TRUE(session.wait_until([&] { return ended(program); })) << "the program did not end\n"
                                                                   << session.text();
-  // bash reports the end of a job at its next prompt, and forgets it then.
-  session.run("jobs");
-  EXPECT_EQ(status_of_last_job(session, "$(jobs | wc -l)"), 0) << session.text();
+  // bash hears of the end through SIGCHLD and takes note of it at its own pace, between
+  // commands: until then its job table still holds the job, stopped. Each command gives it
+  // the chance; the prompt after the note reports the end, and the job is forgotten.
+  EXPECT_TRUE(session.wait_until([&] {
+    return status_of_last_job(session, "$(jobs | wc -l)") == 0;
+  })) << session.text();
   if (!GetParam().report.empty()) {
     EXPECT_EQ(session.rows_starting("[1]+  " + GetParam().report), 1) << session.text();
   }
