@@ -10,7 +10,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "line_output.hpp"
+#include "descriptor_output.hpp"
+#include "os_error_detail.hpp"
 
 namespace {
 

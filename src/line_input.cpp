@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "fatal_report.hpp"
 #include "line_editor.hpp"
+#include "os_error_detail.hpp"
 #include "utf8_text.hpp"
 
 namespace {

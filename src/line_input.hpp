@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "fatal_report.hpp"
+#include "os_error_detail.hpp"
 
 // Appends the next line of standard input to line: the bytes up to and including the
 // first line feed, or up to the end of input. Bytes read past the line feed stay buffered

@@ -9,8 +9,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "descriptor_output.hpp"
 #include "fatal_report.hpp"
 #include "number_text.hpp"
+#include "os_error_detail.hpp"
 
 namespace {
 
@@ -76,22 +78,4 @@ void write_line(std::string_view before, float value, std::string_view after) {
   std::array<char, line_capacity> line;
   const char* const end = build_line(before, value, after, line.data());
   write_or_fail(line.data(), static_cast<std::size_t>(end - line.data()));
-}
-
-int write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t count = ::write(fd, bytes.data(), bytes.size());
-    if (count < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return errno;
-    }
-    // Retrying a write that took nothing would spin for as long as the file takes nothing.
-    if (count == 0) {
-      return write_stalled;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(count));
-  }
-  return 0;
 }

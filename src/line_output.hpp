@@ -24,11 +24,3 @@ void write_line(std::string_view text);
 
 // Writes before, value as format_value writes it, after and a line feed, as one line.
 void write_line(std::string_view before, float value, std::string_view after);
-
-// What write_all returns when a write takes no byte of a nonzero count: an ending, as a
-// failure is, though no error number describes it.
-inline constexpr int write_stalled = -1;
-
-// Writes all of bytes to fd, retrying interrupted and partial writes. Returns 0, the error
-// number of the failure, or write_stalled.
-int write_all(int fd, std::string_view bytes);

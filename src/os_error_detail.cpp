@@ -1,5 +1,6 @@
 // Kept apart from the fatal report, so that a harness can link its own fatal_report and
 // still describe errors as the program does.
+#include "os_error_detail.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,8 +9,6 @@
 #include <cstring>
 #include <string_view>
 #include <system_error>
-
-#include "fatal_report.hpp"
 
 namespace {
 

@@ -1,12 +1,14 @@
-// Preloaded into the program by the terminal tests: dlopen of libedit.so.2 fails as it does
-// on a machine without libedit, and every other dlopen goes on to the C library's.
+// Preloaded into the program by the terminal tests: dlopen of libedit, under either of its
+// names, fails as it does on a machine without libedit, and every other dlopen goes on to
+// the C library's.
 
 #include <dlfcn.h>
 
-#include <cstring>
+#include <string_view>
 
 extern "C" void* dlopen(const char* file, int mode) {
-  if (file != nullptr && std::strcmp(file, "libedit.so.2") == 0) {
+  if (file != nullptr &&
+      (std::string_view(file) == "libedit.so.2" || std::string_view(file) == "libedit.so.0")) {
     return nullptr;
   }
   using dlopen_t = void* (*)(const char*, int);

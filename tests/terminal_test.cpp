@@ -7,10 +7,14 @@
 // Keys are sent only once the editor has taken the terminal out of canonical mode, which
 // is when it waits for them.
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -21,8 +25,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <ostream>
 #include <regex>
 #include <stdexcept>
@@ -95,8 +102,9 @@ bool mapped(pid_t pid, std::string_view library) {
 class Terminal {
  public:
   // ignore_hangup: as under nohup, the program outlives the terminal's hang-up.
+  // in_child: run in the program's process before it starts; false from it fails the test.
   explicit Terminal(const std::vector<std::string>& extra_environment = {},
-                    bool ignore_hangup = false) {
+                    bool ignore_hangup = false, const std::function<bool()>& in_child = {}) {
     std::vector<std::string> environment = terminal_environment(extra_environment);
     const std::vector<char*> envp = pointers_to(environment);
     char* const argv[] = {const_cast<char*>(executable), nullptr};
@@ -111,6 +119,9 @@ class Terminal {
       ::dup2(err_pipe[1], STDERR_FILENO);
       ::signal(SIGPIPE, SIG_DFL);
       ::signal(SIGHUP, ignore_hangup ? SIG_IGN : SIG_DFL);
+      if (in_child && !in_child()) {
+        ::_exit(126);
+      }
       ::execve(executable, argv, envp.data());
       ::_exit(127);
     }
@@ -420,6 +431,69 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FallbackCase{"no libedit.so.2", preloading(no_libedit_preload)},
                     FallbackCase{"a libedit.so.2 without its entry points",
                                  {std::string("LD_LIBRARY_PATH=") + hollow_libedit_folder}}));
+
+// Where the dynamic loader finds libedit.so.2, or nothing.
+std::string loaded_libedit_path() {
+  void* const library = ::dlopen("libedit.so.2", RTLD_LAZY | RTLD_LOCAL);
+  if (library == nullptr) {
+    return {};
+  }
+  link_map* map = nullptr;
+  std::string path;
+  if (::dlinfo(library, RTLD_DI_LINKMAP, &map) == 0) {
+    path = map->l_name;
+  }
+  ::dlclose(library);
+  return path;
+}
+
+// In a mount namespace of the calling process's own, the file at path becomes the empty
+// file at empty. False where mount namespaces cannot be had.
+bool hide_file(const std::string& path, const std::string& empty) {
+  return ::unshare(CLONE_NEWNS) == 0 &&
+         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         ::mount(empty.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) == 0;
+}
+
+// Upstream libedit, and distributions that follow it, name the library libedit.so.0. Here
+// Debian's libedit.so.2 is hidden and a copy of it named libedit.so.0 is on the library
+// path: the keys still edit.
+TEST(Loading, LibeditIsLoadedUnderItsUpstreamName) {
+  const std::string libedit = loaded_libedit_path();
+  ASSERT_FALSE(libedit.empty()) << "libedit.so.2 is needed for this test";
+  std::string folder_template =
+      (std::filesystem::temp_directory_path() / "tvchan-libedit-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(folder_template.data()), nullptr);
+  const std::filesystem::path folder = folder_template;
+  const std::unique_ptr<const std::filesystem::path, void (*)(const std::filesystem::path*)>
+      removal(&folder,
+              [](const std::filesystem::path* gone) { std::filesystem::remove_all(*gone); });
+  std::filesystem::copy_file(libedit, folder / "libedit.so.0");
+  const std::string empty = folder / "empty";
+  std::ofstream{empty}.close();
+  const pid_t probe = ::fork();
+  check_system_call(probe >= 0, "fork");
+  if (probe == 0) {
+    ::_exit(hide_file(libedit, empty) ? 0 : 1);
+  }
+  if (wait_for_exit(probe) != 0) {
+    GTEST_SKIP() << "no mount namespace can be had here";
+  }
+  {
+    Terminal terminal({"LD_LIBRARY_PATH=" + folder.string()}, false,
+                      [&] { return hide_file(libedit, empty); });
+    ASSERT_TRUE(terminal.shows(prompt)) << terminal.screen();
+    ASSERT_TRUE(terminal.editing()) << terminal.screen();
+    EXPECT_TRUE(mapped(terminal.pid(), "libedit.so.0"));
+    EXPECT_FALSE(mapped(terminal.pid(), "libedit.so.2"));
+    terminal.type(std::string("4") + std::string(left) + "1\r");
+    ASSERT_TRUE(terminal.shows(uhf14 + "\r\n" + prompt)) << terminal.screen();
+    terminal.type("0\r");
+    EXPECT_TRUE(terminal.shows(exit0)) << terminal.screen();
+    EXPECT_EQ(terminal.finish(), 0);
+    EXPECT_EQ(terminal.err(), "");
+  }
+}
 
 TEST(Loading, LibeditIsLoadedAtATerminalOnly) {
   {

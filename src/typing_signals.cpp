@@ -1,0 +1,167 @@
+#include "typing_signals.hpp"
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <initializer_list>
+
+namespace {
+
+// While a line is typed the terminal is in the editor's modes, so none of these may take
+// its default action then: an end or a stop would leave the terminal raw behind the
+// program, a resume would find it in the driver's line mode (a shell puts back its own),
+// and a new window size would go unnoticed. They are caught, held back but while the
+// editor waits for a key, and acted on there, between two keys, where the editor's line
+// is whole: the terminal is given back before the process ends or stops, and taken again,
+// with the line shown anew, when it goes on.
+constexpr std::array<int, 7> typing_signals = {SIGINT,  SIGQUIT, SIGTERM, SIGHUP,
+                                               SIGTSTP, SIGCONT, SIGWINCH};
+// A bit for each of typing_signals that has been caught and not yet acted on. Written by
+// the handler, read and cleared only while the signals are held back, and the handler
+// holds them all back too, so no write is lost.
+volatile std::sig_atomic_t caught_signals = 0;
+std::array<struct sigaction, typing_signals.size()> signal_actions_before{};
+sigset_t typing_signal_set;
+// The signal mask outside the reading of a line, in force while the editor waits for a key.
+sigset_t waiting_mask;
+// The editor's side of the signals, for the line being read.
+TypingTerminal editor_terminal{};
+
+int signal_bit(int signal) {
+  for (std::size_t i = 0; i < typing_signals.size(); ++i) {
+    if (typing_signals[i] == signal) {
+      return 1 << i;
+    }
+  }
+  return 0;
+}
+
+void note_signal(int signal) {
+  caught_signals = caught_signals | signal_bit(signal);
+}
+
+struct sigaction action_of(void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  // Only the wait for a key lets the signals in, and ppoll is never restarted: it ends, and
+  // the signal is acted on.
+  action.sa_mask = typing_signal_set;
+  return action;
+}
+
+// Lets signal take its default action on the process, the terminal given back first.
+// Returns only if the action was to go on: after a stop, once the process is continued.
+void take_default_action(int signal) {
+  editor_terminal.give_back();
+  const struct sigaction default_action = action_of(SIG_DFL);
+  ::sigaction(signal, &default_action, nullptr);
+  static_cast<void>(::raise(signal));
+  // Held back until here, where the process ends or stops.
+  ::sigprocmask(SIG_SETMASK, &waiting_mask, nullptr);
+  ::sigprocmask(SIG_BLOCK, &typing_signal_set, nullptr);
+  const struct sigaction catching = action_of(note_signal);
+  ::sigaction(signal, &catching, nullptr);
+}
+
+// Takes the terminal back after a stop, whoever stopped the process. After a stop of the
+// program's own the terminal is in the driver's modes already, and what the shell left
+// there is what the editor gives back next; after a stop from outside (SIGSTOP), the
+// editor first puts back the driver's modes it found, then takes its own.
+void resume_editing() {
+  editor_terminal.give_back();
+  editor_terminal.take_back();
+  editor_terminal.show_line_again();
+}
+
+void act_on_caught_signals() {
+  while (caught_signals != 0) {
+    const int caught = caught_signals;
+    caught_signals = 0;
+    for (const int ending : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
+      if ((caught & signal_bit(ending)) != 0) {
+        take_default_action(ending);
+      }
+    }
+    const bool stopped = (caught & signal_bit(SIGTSTP)) != 0;
+    if (stopped) {
+      take_default_action(SIGTSTP);
+      // The resume that continued the process is the one acted on just below.
+      caught_signals = caught_signals & ~signal_bit(SIGCONT);
+    }
+    if (stopped || (caught & signal_bit(SIGCONT)) != 0) {
+      resume_editing();
+    } else if ((caught & signal_bit(SIGWINCH)) != 0) {
+      editor_terminal.show_line_again();
+    }
+  }
+}
+
+// A signal that came while a key was waiting is let in: a wait that finds a key ready lets
+// none in, so a paste would otherwise hold back a resize or a stop to its end.
+void let_pending_signals_in() {
+  sigset_t pending;
+  if (::sigpending(&pending) != 0) {
+    return;
+  }
+  for (const int signal : typing_signals) {
+    if (sigismember(&pending, signal) == 1) {
+      ::sigprocmask(SIG_SETMASK, &waiting_mask, nullptr);
+      ::sigprocmask(SIG_BLOCK, &typing_signal_set, nullptr);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void take_typing_signals(const TypingTerminal& terminal) {
+  editor_terminal = terminal;
+  sigemptyset(&typing_signal_set);
+  for (const int signal : typing_signals) {
+    sigaddset(&typing_signal_set, signal);
+  }
+  ::sigprocmask(SIG_BLOCK, &typing_signal_set, &waiting_mask);
+  const struct sigaction catching = action_of(note_signal);
+  for (std::size_t i = 0; i < typing_signals.size(); ++i) {
+    ::sigaction(typing_signals[i], nullptr, &signal_actions_before[i]);
+    if (signal_actions_before[i].sa_handler != SIG_IGN) {
+      ::sigaction(typing_signals[i], &catching, nullptr);
+    }
+  }
+}
+
+void give_back_typing_signals() {
+  for (std::size_t i = 0; i < typing_signals.size(); ++i) {
+    ::sigaction(typing_signals[i], &signal_actions_before[i], nullptr);
+  }
+  caught_signals = 0;
+  ::sigprocmask(SIG_SETMASK, &waiting_mask, nullptr);
+}
+
+int read_typed_byte(unsigned char& byte) {
+  for (;;) {
+    let_pending_signals_in();
+    act_on_caught_signals();
+    pollfd ready{STDIN_FILENO, POLLIN, 0};
+    // The signals are let through only while waiting, and any that comes then ends the
+    // wait: none can slip in between a look at caught_signals and the wait.
+    if (::ppoll(&ready, 1, nullptr, &waiting_mask) < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return -1;
+    }
+    const ssize_t count = ::read(STDIN_FILENO, &byte, 1);
+    if (count >= 0) {
+      return static_cast<int>(count);
+    }
+    if (errno != EINTR && errno != EAGAIN) {
+      return -1;
+    }
+  }
+}
