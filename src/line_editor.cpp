@@ -11,10 +11,12 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "character_bridge.hpp"
 #include "descriptor_output.hpp"
 #include "echo_terminal.hpp"
+#include "key_sequences.hpp"
 #include "libedit_interface.hpp"
 #include "typing_signals.hpp"
 
@@ -65,51 +67,101 @@ constexpr TypingTerminal typing_terminal{give_back_terminal, take_back_terminal,
 
 // ---- Characters in ----
 
-// Bytes read from the terminal and not yet handed to the editor: those after the first of
-// a sequence that turned out to be no character the editor is handed, each to be looked at
-// again.
-std::array<unsigned char, 4> unread_bytes{};
-std::size_t unread_count = 0;
+// Bytes read from the terminal and not yet handed to the editor, the next first: those after
+// the first of a sequence that turned out to be no character the editor is handed, each to
+// be looked at again, and the rest of a key whose Esc the editor was just handed.
+std::string unread_bytes;
+
+void unread(std::string_view bytes) {
+  unread_bytes.insert(0, bytes);
+}
+
+// The terminal's own keys, as its terminfo entry gives them, which libedit binds (the
+// arrows, Home, End and Delete).
+std::vector<std::string> terminal_keys;
 
 // The error number of the last failed read of the terminal in this line, 0 if none, since
 // libedit may leave errno to what it did after.
 int read_error = 0;
 
 int next_byte(unsigned char& byte) {
-  if (unread_count == 0) {
+  if (unread_bytes.empty()) {
     const int got = read_typed_byte(byte);
     if (got < 0) {
       read_error = errno;
     }
     return got;
   }
-  byte = unread_bytes[0];
-  --unread_count;
-  std::memmove(unread_bytes.data(), unread_bytes.data() + 1, unread_count);
+  byte = static_cast<unsigned char>(unread_bytes.front());
+  unread_bytes.erase(0, 1);
   return 1;
+}
+
+enum class EscapeKey { handed, dropped, ended };
+
+// Reads on, after an Esc, to the end of the key it begins. The Esc of a control sequence the
+// editor has a binding for is handed to it, and the rest of the sequence read next; any
+// other control sequence is dropped whole (the tail of one would insert characters no one
+// typed), and so is one cut short by a byte no sequence takes, or by the end of input
+// (got then tells which). An Esc before any other key goes as itself, for the meta
+// bindings such as Esc b.
+EscapeKey read_escape_key(int& got) {
+  std::string sequence(1, static_cast<char>(escape_byte));
+  KeySequenceScan scan{};
+  for (;;) {
+    unsigned char byte = 0;
+    got = next_byte(byte);
+    if (got <= 0) {
+      return EscapeKey::ended;
+    }
+    switch (scan_key_byte(scan, byte)) {
+      case KeySequenceStep::incomplete:
+        sequence += static_cast<char>(byte);
+        break;
+      case KeySequenceStep::whole:
+        sequence += static_cast<char>(byte);
+        if (!has_key_binding(sequence, terminal_keys)) {
+          return EscapeKey::dropped;
+        }
+        unread(std::string_view(sequence).substr(1));
+        return EscapeKey::handed;
+      case KeySequenceStep::broken:
+        unread(std::string(1, static_cast<char>(byte)));
+        return EscapeKey::dropped;
+      case KeySequenceStep::lone_escape:
+        unread(std::string_view(sequence).substr(1));
+        unread_bytes.insert(sequence.size() - 1, 1, static_cast<char>(byte));
+        return EscapeKey::handed;
+    }
+  }
 }
 
 // Hands the editor the next character typed (el_rfunc_t).
 int read_character(EditLine* /*editor*/, wchar_t* character) {
-  std::array<unsigned char, 4> bytes{};
-  std::size_t count = 0;
+  std::string bytes;
   for (;;) {
     unsigned char byte = 0;
-    const int got = next_byte(byte);
-    if (got <= 0 && count == 0) {
+    int got = next_byte(byte);
+    if (got > 0 && byte == escape_byte && bytes.empty()) {
+      const EscapeKey key = read_escape_key(got);
+      if (key == EscapeKey::dropped) {
+        continue;
+      }
+      if (key == EscapeKey::handed) {
+        *character = static_cast<wchar_t>(escape_byte);
+        return 1;
+      }
+    }
+    if (got <= 0 && bytes.empty()) {
       return got;
     }
     if (got > 0) {
-      bytes[count++] = byte;
+      bytes += static_cast<char>(byte);
     }
     // The end of input or a failure cuts a character short: its bytes go as bytes.
-    const EditorCharacter made = editor_character(
-        {reinterpret_cast<const char*>(bytes.data()), count}, line_editor.utf8, got <= 0);
+    const EditorCharacter made = editor_character(bytes, line_editor.utf8, got <= 0);
     if (made.length != 0) {
-      const std::size_t rest = count - made.length;
-      std::memmove(unread_bytes.data() + rest, unread_bytes.data(), unread_count);
-      std::memcpy(unread_bytes.data(), bytes.data() + made.length, rest);
-      unread_count += rest;
+      unread(std::string_view(bytes).substr(made.length));
       *character = made.character;
       return 1;
     }
@@ -146,6 +198,24 @@ bool use_utf8_characters() {
   return false;
 }
 
+// Binds the editing keys in the encodings terminals send besides those of the terminal's
+// terminfo entry, to libedit's bindings, and notes the terminal's own keys, which libedit
+// bound already.
+void add_key_bindings(const Libedit& libedit, EditLine* editor) {
+  for (const KeyBinding& binding : added_key_bindings()) {
+    libedit.el_set(editor, el_bind, binding.sequence, binding.function,
+                   static_cast<const char*>(nullptr));
+  }
+  // The cursor keys, Home, End and Delete, as libedit takes them from the terminal.
+  for (const char* capability : {"kl", "kr", "ku", "kd", "kh", "@7", "kD"}) {
+    const char* keys = nullptr;
+    if (libedit.el_get(editor, el_gettc, capability, &keys) == 0 && keys != nullptr &&
+        *keys != '\0') {
+      terminal_keys.emplace_back(keys);
+    }
+  }
+}
+
 }  // namespace
 
 bool open_line_editor() {
@@ -179,6 +249,7 @@ bool open_line_editor() {
   libedit.history_w(history, &event, h_setunique, 1);
   libedit.el_set(editor, el_prompt, static_cast<prompt_t>(no_prompt));
   libedit.el_set(editor, el_editor, "emacs");
+  add_key_bindings(libedit, editor);
   // Signals are the program's own (typing_signals), not libedit's: its handlers would be
   // spent by the first suspend or resize of a line.
   libedit.el_set(editor, el_getcfn, static_cast<read_character_t>(read_character));

@@ -30,6 +30,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "child_process.hpp"
@@ -615,5 +616,70 @@ TEST(PipedOutput, TeeKeepsTheLinesOfAPipeRunWhileTheTerminalEdits) {
   EXPECT_FALSE(logged.empty());
   EXPECT_EQ(logged, contents("pipe-run"));
 }
+
+// Keys as terminals send them: the editing keys in each encoding in use, whatever the
+// terminal type says, and keys the editor has no binding for, which must leave nothing on
+// the line.
+struct KeyCase {
+  std::string why;
+  std::string keys;
+  std::string shown;
+  std::string channel;
+};
+
+void PrintTo(const KeyCase& c, std::ostream* os) {
+  *os << c.why;
+}
+
+class KeyEncodings : public testing::TestWithParam<std::tuple<std::string, KeyCase>> {};
+
+TEST_P(KeyEncodings, EditAsTheScreenShows) {
+  const auto& [terminal, c] = GetParam();
+  expect_what_is_shown_is_read({"LANG=C.UTF-8", std::string("TERM=") + terminal},
+                               LineCase{c.why.c_str(), {keys(c.keys)}, c.shown, c.channel});
+}
+
+constexpr std::string_view home = "\x1b[H";
+constexpr std::string_view ctrl_left = "\x1b[1;5D";
+constexpr std::string_view ctrl_right = "\x1b[1;5C";
+constexpr std::string_view page_up = "\x1b[5~";
+
+std::vector<KeyCase> key_cases() {
+  std::vector<KeyCase> cases = {
+      {"PageUp does nothing", join({"1", page_up, "4"}), "14", "14"},
+      {"F5 and Insert do nothing", join({"1", "\x1b[15~", "\x1b[2~", "4"}), "14", "14"},
+      {"PageDown, F1 in three encodings, F12, Ctrl-Up, Shift-Up and Alt-Left do nothing",
+       join({"1", "\x1b[6~", "\x1bOP", "\x1b[11~", "\x1b[[A", "\x1b[24~", "\x1b[1;5A", "\x1b[1;2A",
+             "\x1b\x1b[D", "4"}),
+       "14", "14"},
+      {"Delete", join({"194", left, left, "\x1b[3~"}), "14", "14"},
+      {"Ctrl-Left moves to the start of the word", join({"  5", ctrl_left, "3"}), "  35", "35"},
+      {"Ctrl-Right moves to the end of the word", join({"  1  ", home, ctrl_right, "4"}), "  14",
+       "14"},
+      {"Esc b still moves back a word",
+       join({"  4",
+             "\x1b"
+             "b",
+             "1"}),
+       "  14", "14"},
+  };
+  for (const std::string_view encoding : {"\x1b[1~", "\x1b[7~", "\x1b[H", "\x1bOH"}) {
+    cases.push_back(
+        {"Home as Esc " + std::string(encoding.substr(1)), join({"4", encoding, "1"}), "14", "14"});
+  }
+  for (const std::string_view encoding : {"\x1b[4~", "\x1b[8~", "\x1b[F", "\x1bOF"}) {
+    cases.push_back({"End as Esc " + std::string(encoding.substr(1)),
+                     join({"1", left, encoding, "4"}), "14", "14"});
+  }
+  return cases;
+}
+
+// xterm's own type, which tmux and screen users often keep, and the types of tmux and screen,
+// whose Home and End differ from xterm's.
+INSTANTIATE_TEST_SUITE_P(Terminals, KeyEncodings,
+                         testing::Combine(testing::Values(std::string("xterm-256color"),
+                                                          std::string("tmux-256color"),
+                                                          std::string("screen")),
+                                          testing::ValuesIn(key_cases())));
 
 }  // namespace
