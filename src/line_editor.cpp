@@ -136,8 +136,8 @@ EscapeKey read_escape_key(int& got) {
   }
 }
 
-// Hands the editor the next character typed (el_rfunc_t).
-int read_character(EditLine* /*editor*/, wchar_t* character) {
+// The next character typed, with the result of el_rfunc_t.
+int read_typed_character(wchar_t& character) {
   std::string bytes;
   for (;;) {
     unsigned char byte = 0;
@@ -148,7 +148,7 @@ int read_character(EditLine* /*editor*/, wchar_t* character) {
         continue;
       }
       if (key == EscapeKey::handed) {
-        *character = static_cast<wchar_t>(escape_byte);
+        character = static_cast<wchar_t>(escape_byte);
         return 1;
       }
     }
@@ -162,10 +162,72 @@ int read_character(EditLine* /*editor*/, wchar_t* character) {
     const EditorCharacter made = editor_character(bytes, line_editor.utf8, got <= 0);
     if (made.length != 0) {
       unread(std::string_view(bytes).substr(made.length));
-      *character = made.character;
+      character = made.character;
       return 1;
     }
   }
+}
+
+// ---- A line feed at the end of the line ----
+//
+// libedit draws a line feed put at the end of the line (Ctrl-V Enter) as a character of the
+// row it ends, while the terminal goes to the next row: from then on libedit draws the line
+// a row off where the screen has it. So the line is drawn anew at once, before the next key.
+// The editor is first handed Ctrl-A, which moves the cursor up as many rows as libedit
+// counts, to one row below the start of the line; from one row up, the rest of the screen
+// is cleared and the line drawn whole, and Ctrl-E takes the cursor back to the end.
+enum class LineFeedRedraw { none, quoting, line_feed_quoted, at_start };
+LineFeedRedraw line_feed_redraw = LineFeedRedraw::none;
+
+constexpr wchar_t ctrl_a = 0x01;
+constexpr wchar_t ctrl_e = 0x05;
+constexpr wchar_t ctrl_v = 0x16;
+
+// Follows the characters handed to the editor for a line feed that Ctrl-V quotes.
+void note_handed(wchar_t character) {
+  if (line_feed_redraw == LineFeedRedraw::quoting) {
+    line_feed_redraw = character == L'\n' ? LineFeedRedraw::line_feed_quoted : LineFeedRedraw::none;
+  } else if (character == ctrl_v) {
+    line_feed_redraw = LineFeedRedraw::quoting;
+  }
+}
+
+// True, with the character to hand the editor before the next key, while the line is drawn
+// anew after a line feed put at its end.
+bool redraw_after_line_feed(wchar_t& character) {
+  const Libedit& libedit = line_editor.libedit;
+  if (line_feed_redraw == LineFeedRedraw::line_feed_quoted) {
+    const LineInfoW* const line = libedit.el_wline(line_editor.editor);
+    if (line->cursor == line->lastchar && line->cursor != line->buffer &&
+        line->cursor[-1] == L'\n') {
+      line_feed_redraw = LineFeedRedraw::at_start;
+      character = ctrl_a;
+      return true;
+    }
+  } else if (line_feed_redraw == LineFeedRedraw::at_start) {
+    libedit.el_set(line_editor.editor, el_echotc, "up", static_cast<const char*>(nullptr));
+    libedit.el_set(line_editor.editor, el_echotc, "cd", static_cast<const char*>(nullptr));
+    libedit.el_set(line_editor.editor, el_refresh);
+    line_feed_redraw = LineFeedRedraw::none;
+    character = ctrl_e;
+    return true;
+  }
+  if (line_feed_redraw != LineFeedRedraw::quoting) {
+    line_feed_redraw = LineFeedRedraw::none;
+  }
+  return false;
+}
+
+// Hands the editor the next character typed (el_rfunc_t).
+int read_character(EditLine* /*editor*/, wchar_t* character) {
+  if (redraw_after_line_feed(*character)) {
+    return 1;
+  }
+  const int got = read_typed_character(*character);
+  if (got == 1) {
+    note_handed(*character);
+  }
+  return got;
 }
 
 // ---- Setting up ----
@@ -216,6 +278,16 @@ void add_key_bindings(const Libedit& libedit, EditLine* editor) {
   }
 }
 
+// libedit inserts and deletes characters in a row with the terminal's insert and delete
+// capabilities, which shift columns, not characters: with wide characters on the row, or
+// one wrapping at its end, the screen then shows another line than the one read. Without
+// them, it writes the rest of the line anew from the change, which it draws right.
+void draw_by_rewriting(const Libedit& libedit, EditLine* editor) {
+  for (const char* capability : {"im", "ic", "IC", "dc", "DC"}) {
+    libedit.el_set(editor, el_settc, capability, "", static_cast<const char*>(nullptr));
+  }
+}
+
 }  // namespace
 
 bool open_line_editor() {
@@ -250,6 +322,7 @@ bool open_line_editor() {
   libedit.el_set(editor, el_prompt, static_cast<prompt_t>(no_prompt));
   libedit.el_set(editor, el_editor, "emacs");
   add_key_bindings(libedit, editor);
+  draw_by_rewriting(libedit, editor);
   // Signals are the program's own (typing_signals), not libedit's: its handlers would be
   // spent by the first suspend or resize of a line.
   libedit.el_set(editor, el_getcfn, static_cast<read_character_t>(read_character));
@@ -266,6 +339,7 @@ int read_edited_line(std::string& line) {
   if (rest_of_typing.empty()) {
     take_typing_signals(typing_terminal);
     read_error = 0;
+    line_feed_redraw = LineFeedRedraw::none;
     int count = 0;
     const wchar_t* const typed = line_editor.libedit.el_wgets(line_editor.editor, &count);
     const int error = read_error != 0 ? read_error : errno;

@@ -682,4 +682,181 @@ INSTANTIATE_TEST_SUITE_P(Terminals, KeyEncodings,
                                                           std::string("screen")),
                                           testing::ValuesIn(key_cases())));
 
+// Wide characters and line feeds on the line: what the screen shows is the line as the keys
+// made it, however it was edited.
+
+// The rows a line takes in a window columns wide, with the editor's empty prompt: a wide
+// character that does not fit at the end of a row starts the next one, and a line feed ends
+// a row. Each character given is ASCII, of one column, or else of two.
+std::vector<std::string> rows_of(const std::vector<std::string>& characters, int columns) {
+  std::vector<std::string> rows(1);
+  int column = 0;
+  for (const std::string& character : characters) {
+    if (character == "\n") {
+      rows.emplace_back();
+      column = 0;
+      continue;
+    }
+    const int width = character.size() == 1 ? 1 : 2;
+    if (column + width > columns) {
+      rows.emplace_back();
+      column = 0;
+    }
+    rows.back() += character;
+    column += width;
+    if (column == columns) {
+      rows.emplace_back();
+      column = 0;
+    }
+  }
+  if (rows.back().empty() && rows.size() > 1 && characters.back() != "\n") {
+    rows.pop_back();
+  }
+  return rows;
+}
+
+// The rows of the screen from the one after the last prompt, as many as expected.
+bool shows_rows_after_prompt(const ScreenSession& session, const std::vector<std::string>& rows) {
+  int prompt_row = -1;
+  for (int i = 0; i < 40; ++i) {
+    if (session.row(i).starts_with(prompt.substr(0, 10))) {
+      prompt_row = i;
+    }
+  }
+  if (prompt_row < 0) {
+    return false;
+  }
+  for (std::size_t i = 0; i <= rows.size(); ++i) {
+    // The screen's rows are read without their trailing blanks.
+    std::string expected = i < rows.size() ? rows[i] : "";
+    expected.erase(expected.find_last_not_of(' ') + 1);
+    if (session.row(prompt_row + 1 + static_cast<int>(i)) != expected) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string joined_rows(const std::vector<std::string>& rows) {
+  std::string joined;
+  for (const std::string& row : rows) {
+    joined += row + "\n";
+  }
+  return joined;
+}
+
+const std::string wide_k = "\uFF2B";
+const std::string han = "\u4E2D";
+const std::string grinning = "\U0001F600";
+constexpr std::string_view ctrl_a = "\x01";
+constexpr std::string_view right = "\x1b[C";
+
+INSTANTIATE_TEST_SUITE_P(WideCharacters, FatalEnding,
+                         testing::Values(EndingCase{
+                             "a wide character inserted before a character of four bytes",
+                             utf8_locale, join({grinning, "2", ctrl_a, han, left, "6", right}),
+                             "6" + han + grinning + "2", invalid_report}));
+
+// In a window 20 columns wide, a row filled to its end by two wide characters, and a wide
+// character inserted at each place in it: every character moves on, and the last wraps to
+// the next row.
+class WideCharacterInsertion : public testing::TestWithParam<int> {};
+
+TEST_P(WideCharacterInsertion, ShowsTheLineAsTyped) {
+  std::vector<std::string> characters(1, "1");
+  characters.insert(characters.end(), 15, "0");
+  characters.push_back(han);
+  characters.push_back(wide_k);
+  ScreenSession session(utf8_locale, 40, 100);
+  session.run("tvchan");
+  ASSERT_TRUE(session.wait_until([&] { return session.shows(prompt); })) << session.text();
+  session.type("");
+  session.resize(40, 20);
+  std::string keys_typed;
+  for (const std::string& character : characters) {
+    keys_typed += character;
+  }
+  session.type(keys_typed);
+  ASSERT_TRUE(session.wait_until([&] {
+    return shows_rows_after_prompt(session, rows_of(characters, 20));
+  })) << session.text();
+  std::string moves;
+  for (int i = 0; i < GetParam(); ++i) {
+    moves += left;
+  }
+  session.type(moves + wide_k);
+  characters.insert(characters.end() - GetParam(), wide_k);
+  const std::vector<std::string> rows = rows_of(characters, 20);
+  ASSERT_TRUE(session.wait_until([&] { return shows_rows_after_prompt(session, rows); }))
+      << "expected\n"
+      << joined_rows(rows) << "shown\n"
+      << session.text();
+  session.type("\r");
+  ASSERT_TRUE(session.wait_until([&] {
+    std::string unwrapped = session.text();
+    std::erase(unwrapped, '\n');
+    return unwrapped.find(invalid_report) != std::string::npos;
+  })) << session.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(EachPlace, WideCharacterInsertion, testing::Range(0, 18));
+
+// Ctrl-V Enter puts a line feed into the line: the rows shown are the lines read.
+struct LineFeedCase {
+  const char* why;
+  std::string keys;
+  std::vector<std::string> rows;
+  std::vector<std::string> reports;
+};
+
+void PrintTo(const LineFeedCase& c, std::ostream* os) {
+  *os << c.why;
+}
+
+class QuotedLineFeed : public testing::TestWithParam<LineFeedCase> {};
+
+TEST_P(QuotedLineFeed, ShowsTheLinesRead) {
+  ScreenSession session(utf8_locale, 40, 100);
+  session.run("tvchan");
+  ASSERT_TRUE(session.wait_until([&] { return session.shows(prompt); })) << session.text();
+  session.type(GetParam().keys);
+  ASSERT_TRUE(session.wait_until([&] { return shows_rows_after_prompt(session, GetParam().rows); }))
+      << "expected\n"
+      << joined_rows(GetParam().rows) << "shown\n"
+      << session.text();
+  session.type("\r");
+  for (const std::string& report : GetParam().reports) {
+    ASSERT_TRUE(session.wait_until([&] { return session.rows_starting(report) == 1; }))
+        << report << "\n"
+        << session.text();
+  }
+  if (!GetParam().reports.back().ends_with("exiting")) {
+    session.type("0\r");
+  }
+  EXPECT_EQ(status_of_last_job(session), 0);
+}
+
+constexpr std::string_view quoted_enter = "\x16\r";
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, QuotedLineFeed,
+    testing::Values(LineFeedCase{"a line feed at the end, then the next line edited",
+                                 join({"14", quoted_enter, "15", left, "9"}),
+                                 {"14", "195"},
+                                 {"Channel 14 is UHF", "Channel 195 is out of range, exiting"}},
+                    LineFeedCase{
+                        "two line feeds at the end, each line then edited",
+                        join({"7", quoted_enter, "4", left, "1", "\x1b[F", quoted_enter, "2", left,
+                              "3"}),
+                        {"7", "14", "32"},
+                        {"Channel 7 is High VHF", "Channel 14 is UHF", "Channel 32 is UHF"}},
+                    LineFeedCase{"a line feed at the end of a line that wraps",
+                                 join({std::string(120, ' '), "3", quoted_enter, "4", left, "2"}),
+                                 {std::string(100, ' '), std::string(20, ' ') + "3", "24"},
+                                 {"Channel 3 is Low VHF", "Channel 24 is UHF"}},
+                    LineFeedCase{"a line feed in mid-line",
+                                 join({"94", left, quoted_enter, ctrl_a, "\x1b[3~", "2"}),
+                                 {"2", "4"},
+                                 {"Channel 2 is Low VHF", "Channel 4 is Low VHF"}}));
+
 }  // namespace
