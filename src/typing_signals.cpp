@@ -21,6 +21,7 @@ namespace {
 // with the line shown anew, when it goes on.
 constexpr std::array<int, 7> typing_signals = {SIGINT,  SIGQUIT, SIGTERM, SIGHUP,
                                                SIGTSTP, SIGCONT, SIGWINCH};
+constexpr std::array<int, 4> ending_signals = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 // A bit for each of typing_signals that has been caught and not yet acted on. Written by
 // the handler, read and cleared only while the signals are held back, and the handler
 // holds them all back too, so no write is lost.
@@ -41,6 +42,14 @@ int signal_bit(int signal) {
   return 0;
 }
 
+int ending_bits() {
+  int bits = 0;
+  for (const int ending : ending_signals) {
+    bits |= signal_bit(ending);
+  }
+  return bits;
+}
+
 void note_signal(int signal) {
   caught_signals = caught_signals | signal_bit(signal);
 }
@@ -54,10 +63,20 @@ struct sigaction action_of(void (*handler)(int)) {
   return action;
 }
 
-// Lets signal take its default action on the process, the terminal given back first.
-// Returns only if the action was to go on: after a stop, once the process is continued.
+// Whether the process group has the terminal. A group in the background (continued by
+// `kill %1`, or left behind by a shell that exited) must not touch it: the shell has it,
+// in the shell's modes, and a change from the background would stop the process again.
+bool in_foreground() {
+  return ::tcgetpgrp(STDIN_FILENO) == ::getpgrp();
+}
+
+// Lets signal take its default action on the process, the terminal given back first if
+// the process has it. Returns only if the action was to go on: after a stop, once the
+// process is continued.
 void take_default_action(int signal) {
-  editor_terminal.give_back();
+  if (in_foreground()) {
+    editor_terminal.give_back();
+  }
   const struct sigaction default_action = action_of(SIG_DFL);
   ::sigaction(signal, &default_action, nullptr);
   static_cast<void>(::raise(signal));
@@ -82,7 +101,7 @@ void act_on_caught_signals() {
   while (caught_signals != 0) {
     const int caught = caught_signals;
     caught_signals = 0;
-    for (const int ending : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
+    for (const int ending : ending_signals) {
       if ((caught & signal_bit(ending)) != 0) {
         take_default_action(ending);
       }
@@ -92,6 +111,12 @@ void act_on_caught_signals() {
       take_default_action(SIGTSTP);
       // The resume that continued the process is the one acted on just below.
       caught_signals = caught_signals & ~signal_bit(SIGCONT);
+      // A signal that ends the process, sent while it was stopped, came in with the resume
+      // (`kill %1` sends SIGTERM, then SIGCONT; a shell that exits leaves its stopped jobs
+      // SIGHUP and SIGCONT). It is acted on first, in the next round, and nothing is drawn.
+      if ((caught_signals & ending_bits()) != 0) {
+        continue;
+      }
     }
     if (stopped || (caught & signal_bit(SIGCONT)) != 0) {
       resume_editing();

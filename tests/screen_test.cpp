@@ -9,8 +9,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -156,11 +158,25 @@ class ScreenSession {
     }
   }
 
+  // The process group that has the terminal.
+  pid_t foreground_group() const { return ::tcgetpgrp(terminal_); }
+
+  // Sends signal to the process group that has the terminal, as `kill` from elsewhere does.
+  void signal_foreground(int signal) const {
+    check_system_call(::kill(-foreground_group(), signal) == 0, "kill");
+  }
+
   // The program (not bash) has the terminal and reads keys one by one, as its editor does.
   bool program_is_editing() const { return foreground_group() != shell_ && !canonical(); }
 
   // bash has the terminal back and reads a command line.
   bool shell_is_reading() const { return foreground_group() == shell_ && !canonical(); }
+
+  // Another process group than that of bash has the terminal, and reads a line through its
+  // own editor (a shell run by bash) or keys one by one (the program).
+  bool other_group_reads_keys(pid_t other) const {
+    return foreground_group() == other && !canonical();
+  }
 
   // Runs a command at the bash prompt.
   void run(std::string_view command) {
@@ -234,8 +250,6 @@ class ScreenSession {
     check_system_call(::ioctl(terminal_, TIOCSWINSZ, &size) == 0, "TIOCSWINSZ");
   }
 
-  pid_t foreground_group() const { return ::tcgetpgrp(terminal_); }
-
   bool canonical() const {
     termios settings{};
     return ::tcgetattr(terminal_, &settings) != 0 || (settings.c_lflag & ICANON) != 0;
@@ -268,7 +282,7 @@ class ScreenSession {
 // So the line shown before a suspend is one the keys before it show only once all of them
 // are taken; otherwise Ctrl-Z, which flushes the keys not yet read, could come too soon.
 struct Step {
-  enum Kind { keys, suspend_and_resume, resize } kind;
+  enum Kind { keys, suspend_and_resume, stop_and_resume, resize } kind;
   std::string keys_typed;
   // The line on the screen before and after a suspend or a resize.
   std::string shown;
@@ -281,6 +295,11 @@ Step keys(std::string_view typed) {
 
 Step suspend(std::string_view shown) {
   return Step{Step::suspend_and_resume, "", std::string(shown), 0};
+}
+
+// A stop from outside (SIGSTOP, as `kill -STOP` sends it), then fg.
+Step stop(std::string_view shown) {
+  return Step{Step::stop_and_resume, "", std::string(shown), 0};
 }
 
 Step resize_to(int columns, std::string_view shown) {
@@ -311,6 +330,23 @@ void suspend_and_resume(ScreenSession& session, const std::string& shown) {
   expect_line_shown(session, shown);
 }
 
+// SIGSTOP, then fg at the shell's prompt. The program is stopped with the terminal in its
+// editor's modes, and bash puts back its own; continued, the program must take the
+// terminal again, so that keys edit.
+void stop_and_resume(ScreenSession& session, const std::string& shown) {
+  expect_line_shown(session, shown);
+  ASSERT_TRUE(session.wait_until([&] { return session.program_is_editing(); })) << session.text();
+  session.signal_foreground(SIGSTOP);
+  ASSERT_TRUE(session.wait_until([&] { return session.shell_is_reading(); }))
+      << "the program was not stopped\n"
+      << session.text();
+  session.run("fg");
+  ASSERT_TRUE(session.wait_until([&] { return session.program_is_editing(); }))
+      << "the program never took the terminal back\n"
+      << session.text();
+  expect_line_shown(session, shown);
+}
+
 void take(ScreenSession& session, const Step& step) {
   switch (step.kind) {
     case Step::keys:
@@ -318,6 +354,9 @@ void take(ScreenSession& session, const Step& step) {
       break;
     case Step::suspend_and_resume:
       suspend_and_resume(session, step.shown);
+      break;
+    case Step::stop_and_resume:
+      stop_and_resume(session, step.shown);
       break;
     case Step::resize:
       expect_line_shown(session, step.shown);
@@ -401,6 +440,8 @@ TEST_P(WhatIsShownIsRead, InTheCLocale) {
 
 const std::string ideographic_space = "\u3000";
 const std::string e_acute = "\u00E9";
+// Four bytes of UTF-8, two columns wide.
+const std::string grinning_face = "\U0001F600";
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, WhatIsShownIsRead,
@@ -419,6 +460,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "3.4",
                  "3.4"},
         LineCase{"a suspend at the start of the line", {suspend(""), keys("7")}, "7", "7"},
+        LineCase{"a stop from outside, then fg: the keys edit again",
+                 {keys("1"), stop("1"), keys(join({left, "3"}))},
+                 "31",
+                 "31"},
         LineCase{"a resize in mid-line, then the line typed on",
                  {keys("1"), resize_to(60, "1"), keys("4")},
                  "14",
@@ -427,8 +472,12 @@ INSTANTIATE_TEST_SUITE_P(
                  {keys("1"), resize_to(70, "1"), suspend("1"), keys(join({"5", ctrl_u, "7"}))},
                  "7",
                  "7"},
-        LineCase{"Ctrl-W erases from the start of the line to the cursor",
+        LineCase{"Ctrl-W in mid-word erases the part of the word before the cursor",
                  {keys(join({"9914", left, left, ctrl_w}))},
+                 "14",
+                 "14"},
+        LineCase{"Ctrl-W erases the word before the cursor, not the line",
+                 {keys(join({"14 9", ctrl_w}))},
                  "14",
                  "14"},
         LineCase{"Ctrl-K erases from the cursor to the end",
@@ -439,6 +488,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {keys("15" + ideographic_space)},
                  "15" + ideographic_space,
                  "15"},
+        LineCase{"U+2028 takes no column and shows as escapes, but is white space, trimmed",
+                 {keys("14\u2028")},
+                 "14\\U+DCE2\\U+DC80\\U+DCA8",
+                 "14"},
         LineCase{"Backspace erases a whole character",
                  {keys(join({"1", e_acute, backspace, "4"}))},
                  "14",
@@ -447,11 +500,139 @@ INSTANTIATE_TEST_SUITE_P(
                  {keys(join({"4", e_acute, left, left, "1", "\x1b[F", backspace}))},
                  "14",
                  "14"},
+        LineCase{"Left and Backspace move over and erase a character of four bytes whole",
+                 {keys(join({"1", grinning_face, "4", left, backspace}))},
+                 "14",
+                 "14"},
         LineCase{"a suspend with a character outside ASCII on the line",
                  {keys(join({"2", ideographic_space})), suspend("2" + ideographic_space),
                   keys(join({left, backspace, "3"}))},
                  "3" + ideographic_space,
                  "3"}));
+
+// Whether the process has ended: it is gone, or a zombie that whoever adopted it has not
+// yet waited for.
+bool ended(pid_t pid) {
+  std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat{std::istreambuf_iterator<char>(stat_file),
+                         std::istreambuf_iterator<char>()};
+  const std::size_t state = stat.rfind(") ");
+  return state == std::string::npos || stat.compare(state + 2, 1, "Z") == 0;
+}
+
+// Runs the program, types keys that show as line, and stops it with Ctrl-Z. Returns the
+// program's process, the leader of its job's group.
+pid_t start_and_suspend(ScreenSession& session, std::string_view line) {
+  session.run("tvchan");
+  session.type(line);
+  expect_line_shown(session, std::string(line));
+  const pid_t program = session.foreground_group();
+  session.type(ctrl_z);
+  EXPECT_TRUE(session.wait_until([&] { return session.shell_is_reading(); }))
+      << "the program was not stopped\n"
+      << session.text();
+  return program;
+}
+
+struct StoppedEndingCase {
+  const char* why;
+  std::vector<std::string> commands;
+  // bash's report of the job's end, if any.
+  std::string report;
+};
+
+void PrintTo(const StoppedEndingCase& c, std::ostream* os) {
+  *os << c.why;
+}
+
+class EndingWhileStopped : public testing::TestWithParam<StoppedEndingCase> {};
+
+// A signal that ends the process, sent while it is stopped, ends it when it is continued:
+// before it draws anything, and without touching the terminal, which the shell has.
+TEST_P(EndingWhileStopped, EndsItOnResumeBeforeAnythingIsDrawn) {
+  ScreenSession session(utf8_locale, 40, 100);
+  const pid_t program = start_and_suspend(session, "12");
+  ASSERT_FALSE(testing::Test::HasFailure());
+  const int rows_of_line = session.rows_starting("12");
+  for (const std::string& command : GetParam().commands) {
+    session.run(command);
+  }
+  ASSERT_TRUE(session.wait_until([&] { return ended(program); })) << "the program did not end\n"
+                                                                  << session.text();
+  // bash reports the end of a job at its next prompt, and forgets it then.
+  session.run("jobs");
+  EXPECT_EQ(status_of_last_job(session, "$(jobs | wc -l)"), 0) << session.text();
+  if (!GetParam().report.empty()) {
+    EXPECT_EQ(session.rows_starting("[1]+  " + GetParam().report), 1) << session.text();
+  }
+  EXPECT_EQ(session.rows_starting("12"), rows_of_line) << "the line was drawn again\n"
+                                                       << session.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, EndingWhileStopped,
+    testing::Values(
+        StoppedEndingCase{
+            "kill %1: SIGTERM, and the SIGCONT bash sends after it", {"kill %1"}, "Terminated"},
+        StoppedEndingCase{"kill -HUP %1: SIGHUP, and SIGCONT", {"kill -HUP %1"}, "Hangup"},
+        StoppedEndingCase{
+            "kill -INT %1 leaves the job stopped, fg continues it", {"kill -INT %1", "fg"}, ""}));
+
+// A shell that exits leaves its stopped jobs orphaned, and the system sends them SIGHUP
+// and SIGCONT: the program ends, and draws nothing over the prompt of the shell beneath.
+TEST(EndingWhileStopped, AStoppedProgramWhoseShellExitsEnds) {
+  ScreenSession session(utf8_locale, 40, 100);
+  session.run("bash --noprofile --norc -i");
+  pid_t inner_shell = 0;
+  ASSERT_TRUE(session.wait_until([&] {
+    inner_shell = session.foreground_group();
+    return !session.shell_is_reading() && session.other_group_reads_keys(inner_shell) &&
+           session.cursor_row() == "$";
+  })) << session.text();
+  session.send("tvchan\r");
+  ASSERT_TRUE(session.wait_until([&] { return session.shows(prompt); })) << session.text();
+  pid_t program = 0;
+  ASSERT_TRUE(session.wait_until([&] {
+    program = session.foreground_group();
+    return program != inner_shell && session.other_group_reads_keys(program);
+  })) << session.text();
+  session.send("12");
+  expect_line_shown(session, "12");
+  session.send(ctrl_z);
+  ASSERT_TRUE(session.wait_until([&] { return session.other_group_reads_keys(inner_shell); }))
+      << session.text();
+  // The first exit only warns of the stopped job.
+  session.send("exit\r");
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.shows("There are stopped jobs.") && session.cursor_row() == "$" &&
+           session.other_group_reads_keys(inner_shell);
+  })) << session.text();
+  const int rows_of_line = session.rows_starting("12");
+  session.send("exit\r");
+  ASSERT_TRUE(session.wait_until([&] { return session.shell_is_reading(); })) << session.text();
+  ASSERT_TRUE(session.wait_until([&] { return ended(program); })) << "the program did not end\n"
+                                                                  << session.text();
+  EXPECT_EQ(session.rows_starting("12"), rows_of_line) << "the line was drawn again\n"
+                                                       << session.text();
+}
+
+// A signal the shell had ignored when the program started stays ignored while a line is
+// typed: after `trap '' INT`, Ctrl-C does not end it.
+TEST(IgnoredSignals, CtrlCAfterTheShellIgnoresItLeavesTheLine) {
+  ScreenSession session(utf8_locale, 40, 100);
+  session.run("trap '' INT");
+  session.run("tvchan");
+  session.type("1");
+  expect_line_shown(session, "1");
+  session.type("\x03");
+  session.type("4");
+  expect_line_shown(session, "14");
+  session.type("\r");
+  ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 14 is UHF") == 1; }))
+      << session.text();
+  session.type("0\r");
+  EXPECT_EQ(status_of_last_job(session), 0);
+}
 
 TEST(WhatIsShown, APasteOfSeveralLinesIsReadLineByLine) {
   ScreenSession session(utf8_locale, 40, 100);
@@ -521,7 +702,8 @@ const std::string invalid_report = "tvchan: thread 'main' failed: Please type a 
 const std::string invalid_data_report =
     "tvchan: thread 'main' failed: Failed to read line: InvalidData: stream did not contain "
     "valid UTF-8";
-// Where no UTF-8 locale can be loaded, the editor is handed bytes.
+// LOCPATH names no folder of locales, yet glibc still finds C.UTF-8 where it keeps it, so
+// this stands for a UTF-8 locale found outside LOCPATH; WithoutAUtf8Locale below hides it.
 const std::vector<std::string> no_utf8_locale = {"LANG=C.UTF-8", "LOCPATH=/nonexistent",
                                                  "TERM=xterm"};
 
@@ -543,7 +725,46 @@ INSTANTIATE_TEST_SUITE_P(
         EndingCase{"a zero-width space shows, and is no number", utf8_locale, "14\u200B",
                    "14\\U+DCE2\\U+DC80\\U+DC8B", invalid_report},
         EndingCase{"a combining accent shows, and is no number", utf8_locale, "14\u0301",
-                   "14\\U+DCCC\\U+DC81", invalid_report}));
+                   "14\\U+DCCC\\U+DC81", invalid_report},
+        EndingCase{"a character of four bytes shows as itself, and is no number", utf8_locale,
+                   "14" + grinning_face, "14" + grinning_face, invalid_report}));
+
+// Where the locales of the C library live on Debian; C.UTF-8 is always installed there.
+constexpr const char* c_utf8_locale_folder = "/usr/lib/locale/C.utf8";
+
+// Whether this process can have a mount namespace of its own, as unshare(1) makes.
+bool mount_namespaces_available() {
+  const pid_t probe = ::fork();
+  check_system_call(probe >= 0, "fork");
+  if (probe == 0) {
+    ::_exit(::unshare(CLONE_NEWNS) == 0 &&
+                    ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+                ? 0
+                : 1);
+  }
+  return wait_for_exit(probe) == 0;
+}
+
+// With no UTF-8 locale installed (C.UTF-8 hidden, in a mount namespace of the program's
+// own, under LANG=C), the editor is handed bytes: a character outside ASCII shows as an
+// escape for each of its bytes, Backspace erases one, and what is left is no UTF-8.
+TEST(WithoutAUtf8Locale, TheEditorIsHandedBytes) {
+  if (!std::filesystem::is_directory(c_utf8_locale_folder) || !mount_namespaces_available()) {
+    GTEST_SKIP() << "C.UTF-8 cannot be hidden here";
+  }
+  ScreenSession session(c_locale, 40, 120);
+  std::filesystem::create_directory(session.folder() + "/no-locale");
+  session.run(std::string("unshare --mount sh -c 'mount --bind no-locale ") + c_utf8_locale_folder +
+              " && exec tvchan'");
+  session.type("1" + e_acute);
+  expect_line_shown(session, "1\\U+DCC3\\U+DCA9");
+  session.type(backspace);
+  expect_line_shown(session, "1\\U+DCC3");
+  session.type("\r");
+  ASSERT_TRUE(session.wait_until([&] { return session.rows_starting(invalid_data_report) == 1; }))
+      << session.text();
+  EXPECT_EQ(status_of_last_job(session), 101);
+}
 
 // When the window narrows under a line, the line wraps at the new width, and keys that move
 // across the wrap move where the line is shown.
@@ -555,6 +776,35 @@ TEST(Resize, TheLineWrapsAtTheNewWidth) {
   const int first_row = session.cursor_row_index();
   session.resize(40, 10);
   session.type(join({"4.000000000000", "\x1b[H", "\x1b[3~", "2"}));
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.row(first_row) == "24.0000000" && session.row(first_row + 1) == "00000";
+  })) << session.text();
+  session.type("\r");
+  ASSERT_TRUE(session.wait_until([&] {
+    std::string unwrapped = session.text();
+    std::erase(unwrapped, '\n');
+    return unwrapped.find("Channel 24 is UHF") != std::string::npos;
+  })) << session.text();
+  session.type("0\r");
+  EXPECT_EQ(status_of_last_job(session), 0);
+}
+
+// A window narrowed while the program is stopped: on fg, the line is drawn at the new width,
+// and keys that move across the wrap move where the line is shown.
+TEST(Resize, AWindowNarrowedWhileStoppedIsDrawnAtItsWidthOnResume) {
+  ScreenSession session(utf8_locale, 40, 100);
+  session.run("tvchan");
+  session.type("14.000000000000");
+  expect_line_shown(session, "14.000000000000");
+  session.type(ctrl_z);
+  ASSERT_TRUE(session.wait_until([&] { return session.shell_is_reading(); })) << session.text();
+  session.resize(40, 10);
+  session.run("fg");
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.program_is_editing() && session.cursor_row() == "00000";
+  })) << session.text();
+  const int first_row = session.cursor_row_index() - 1;
+  session.type(join({"\x1b[H", "\x1b[3~", "2"}));
   ASSERT_TRUE(session.wait_until([&] {
     return session.row(first_row) == "24.0000000" && session.row(first_row + 1) == "00000";
   })) << session.text();
