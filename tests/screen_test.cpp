@@ -1049,7 +1049,7 @@ TEST_P(WideCharacterInsertion, ShowsTheLineAsTyped) {
   })) << session.text();
 }
 
-INSTANTIATE_TEST_SUITE_P(EachPlace, WideCharacterInsertion, testing::Range(0, 18));
+INSTANTIATE_TEST_SUITE_P(EachPlace, WideCharacterInsertion, testing::Range(0, 19));
 
 // Ctrl-V Enter puts a line feed into the line: the rows shown are the lines read.
 struct LineFeedCase {
