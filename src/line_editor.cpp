@@ -1,6 +1,7 @@
 #include "line_editor.hpp"
 
 #include <langinfo.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "echo_terminal.hpp"
 #include "key_sequences.hpp"
 #include "libedit_interface.hpp"
+#include "line_layout.hpp"
 #include "typing_signals.hpp"
 
 namespace {
@@ -217,14 +220,83 @@ bool redraw_after_line_feed(wchar_t& character) {
   return false;
 }
 
+// ---- The row of the cursor, with wide characters ----
+//
+// When libedit has written the rest of a line anew down to the next row, it moves the
+// cursor back up, keeping its column, and from there rewrites the characters up to the
+// cursor's place. If that column falls inside a wide character, it writes them a column
+// early, over the wide character, and leaves the cursor a column short. So, once the keys
+// typed so far are all taken, the row the cursor is on is written again from its start to
+// the cursor, as libedit has it: the screen and the cursor are then where libedit counts
+// them, and nothing changes where they were already.
+
+// Set between the Esc x of libedit's extended command and the end of the line, while the
+// cursor is on the command's own prompt.
+bool in_extended_command = false;
+// The character handed to the editor before, to tell Esc x.
+wchar_t last_handed = 0;
+
+bool input_waiting() {
+  pollfd ready{STDIN_FILENO, POLLIN, 0};
+  return !unread_bytes.empty() || ::poll(&ready, 1, 0) > 0;
+}
+
+int window_columns() {
+  int columns = 0;
+  if (line_editor.libedit.el_get(line_editor.editor, el_gettc, "co", &columns) != 0) {
+    return 0;
+  }
+  return columns;
+}
+
+// Writes the cursor's row again up to the cursor, on a line with wide characters and no
+// escapes, once no key typed waits.
+void redraw_cursor_row() {
+  const LineInfoW* const line = line_editor.libedit.el_wline(line_editor.editor);
+  const std::wstring_view text(line->buffer,
+                               static_cast<std::size_t>(line->lastchar - line->buffer));
+  std::vector<int> widths;
+  bool wide = false;
+  for (const wchar_t character : text) {
+    const int width = character == L'\n' ? line_feed_width : ::wcwidth(character);
+    if (width < 1 && character != L'\n') {
+      // Shown as an escape, which takes other columns than the character.
+      return;
+    }
+    wide = wide || width > 1;
+    widths.push_back(width);
+  }
+  if (!wide || input_waiting()) {
+    return;
+  }
+  const int columns = window_columns();
+  if (columns <= 0) {
+    return;
+  }
+  const auto cursor = static_cast<std::size_t>(line->cursor - line->buffer);
+  const std::size_t start = cursor_row_start(widths, cursor, columns);
+  std::string row = "\r";
+  if (!append_typed_bytes(text.substr(start, cursor - start), row)) {
+    return;
+  }
+  // A failed write spoils nothing but the look.
+  static_cast<void>(write_all(line_editor.terminal, row));
+}
+
 // Hands the editor the next character typed (el_rfunc_t).
 int read_character(EditLine* /*editor*/, wchar_t* character) {
   if (redraw_after_line_feed(*character)) {
     return 1;
   }
+  if (!in_extended_command && line_editor.utf8) {
+    redraw_cursor_row();
+  }
   const int got = read_typed_character(*character);
   if (got == 1) {
     note_handed(*character);
+    in_extended_command = in_extended_command || (last_handed == escape_byte &&
+                                                  (*character == L'x' || *character == L'X'));
+    last_handed = *character;
   }
   return got;
 }
@@ -339,6 +411,8 @@ int read_edited_line(std::string& line) {
     take_typing_signals(typing_terminal);
     read_error = 0;
     line_feed_redraw = LineFeedRedraw::none;
+    in_extended_command = false;
+    last_handed = 0;
     int count = 0;
     const wchar_t* const typed = line_editor.libedit.el_wgets(line_editor.editor, &count);
     const int error = read_error != 0 ? read_error : errno;

@@ -1051,6 +1051,37 @@ TEST_P(WideCharacterInsertion, ShowsTheLineAsTyped) {
 
 INSTANTIATE_TEST_SUITE_P(EachPlace, WideCharacterInsertion, testing::Range(0, 19));
 
+// An insertion that fills the row, on a line of wide characters, in a window 20 columns
+// wide: libedit writes the line to its end, then goes back up to a column inside a wide
+// character to set the cursor after the insertion.
+TEST(WideCharacters, AnInsertionThatFillsTheRowShowsAsTyped) {
+  ScreenSession session(utf8_locale, 40, 100);
+  session.run("tvchan");
+  ASSERT_TRUE(session.wait_until([&] { return session.shows(prompt); })) << session.text();
+  session.type("");
+  session.resize(40, 20);
+  const std::string rest =
+      join({han, "07", han, grinning, ideographic_space, "0", grinning, wide_k});
+  session.type(join({ideographic_space, grinning, rest}));
+  ASSERT_TRUE(session.wait_until([&] {
+    return shows_rows_after_prompt(session, {ideographic_space + grinning + rest});
+  })) << session.text();
+  session.type(join({ctrl_a, right, right, "7"}));
+  const std::string shown = ideographic_space + grinning + "7" + rest;
+  ASSERT_TRUE(session.wait_until([&] { return shows_rows_after_prompt(session, {shown}); }))
+      << "expected\n"
+      << shown << "\nshown\n"
+      << session.text();
+  // The cursor is after the 7: what is typed next goes there.
+  session.type("1");
+  ASSERT_TRUE(session.wait_until([&] {
+    return shows_rows_after_prompt(
+        session, rows_of({ideographic_space, grinning, "7", "1", han, "0", "7", han, grinning,
+                          ideographic_space, "0", grinning, wide_k},
+                         20));
+  })) << session.text();
+}
+
 // Ctrl-V Enter puts a line feed into the line: the rows shown are the lines read.
 struct LineFeedCase {
   const char* why;
