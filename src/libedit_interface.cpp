@@ -25,13 +25,16 @@ bool load_entry_points(const char* name, Libedit& libedit) {
              entry_point<el_init_t>(library, "el_init"),
              entry_point<el_set_t>(library, "el_set"),
              entry_point<el_set_t>(library, "el_wset"),
+             entry_point<el_set_t>(library, "el_get"),
              entry_point<el_wgets_t>(library, "el_wgets"),
              entry_point<el_resize_t>(library, "el_resize"),
+             entry_point<el_wline_t>(library, "el_wline"),
              entry_point<history_winit_t>(library, "history_winit"),
              entry_point<history_w_t>(library, "history_w")};
   if (libedit.el_init == nullptr || libedit.el_set == nullptr || libedit.el_wset == nullptr ||
-      libedit.el_wgets == nullptr || libedit.el_resize == nullptr ||
-      libedit.history_winit == nullptr || libedit.history_w == nullptr) {
+      libedit.el_get == nullptr || libedit.el_wgets == nullptr || libedit.el_resize == nullptr ||
+      libedit.el_wline == nullptr || libedit.history_winit == nullptr ||
+      libedit.history_w == nullptr) {
     unload_libedit(libedit);
     return false;
   }

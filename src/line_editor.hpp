@@ -4,8 +4,10 @@
 #include <string>
 
 // Loads libedit and sets up an editor that reads the terminal of standard input and echoes
-// to that terminal, whatever standard output is, with an empty prompt, emacs keys, UTF-8
-// characters and a history that lives in memory only. False when the library, one of its
+// to that terminal, whatever standard output is, with an empty prompt, emacs keys (Home,
+// End, Delete, Ctrl-Left and Ctrl-Right too in each encoding terminals send them; any other
+// key's escape sequence is dropped whole), UTF-8 characters and a history that lives in
+// memory only. False when the library, one of its
 // entry points or a way to write to the terminal is missing; nothing stays loaded then.
 // False too when the editor itself cannot be made, for want of memory: what was made for
 // it stays then, unused (the library, the streams on the terminal, and the terminal
