@@ -6,8 +6,9 @@ include(CheckCXXCompilerFlag)
 include(CheckCXXSourceCompiles)
 
 # Position-independent code and executables, so the loader places the program at a random
-# address. Debian's g++ does this already; a compiler that does not is told so.
-tvchan_caller_flag(tvchan_pie_flag "-f(no-)?(pic|PIC|pie|PIE)|-(no-)?pie|-static-pie")
+# address. Debian's g++ does this already; a compiler that does not is told so. A -static
+# program has no loader to place it, and -pie added to it would be ignored or broken.
+tvchan_caller_flag(tvchan_pie_flag "-f(no-)?(pic|PIC|pie|PIE)|-(no-)?pie|-static(-pie)?")
 if(NOT tvchan_pie_flag)
   include(CheckPIESupported)
   # Its results are cached, but the caller's flags, which may change between two configures
