@@ -12,8 +12,8 @@
 # without from_chars for float (libc++ 16) at configure time, x87 arithmetic and fast math
 # that the flags' names do not show at compile time. Prints each configuration's time.
 #
-# Only the program is built, not the tests: 229 s in all on 2 cores, the builds 7 to 20 s
-# each, a session 1 s (under qemu-i386 too).
+# Only the program is built, not the tests: 4 to 5 minutes in all on 2 cores, the builds
+# 7 to 20 s each, a session 1 s (under qemu-i386 too).
 set -euo pipefail
 source .ci/packages.sh
 source .ci/compare.sh
