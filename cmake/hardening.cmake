@@ -6,10 +6,15 @@ include(CheckCXXCompilerFlag)
 include(CheckCXXSourceCompiles)
 
 # Position-independent code and executables, so the loader places the program at a random
-# address. Debian's g++ does this already; a compiler that does not is told so.
-tvchan_caller_flag(tvchan_pie_flag "-f(no-)?(pic|PIC|pie|PIE)|-(no-)?pie|-static-pie")
+# address. Debian's g++ does this already; a compiler that does not is told so. A -static
+# program has no loader to place it, and -pie added to it would be ignored or broken.
+tvchan_caller_flag(tvchan_pie_flag "-f(no-)?(pic|PIC|pie|PIE)|-(no-)?pie|-static(-pie)?")
 if(NOT tvchan_pie_flag)
   include(CheckPIESupported)
+  # Its results are cached, but the caller's flags, which may change between two configures
+  # of a folder, decide them.
+  unset(CMAKE_CXX_LINK_PIE_SUPPORTED CACHE)
+  unset(CMAKE_CXX_LINK_NO_PIE_SUPPORTED CACHE)
   check_pie_supported(LANGUAGES CXX)
   if(NOT DEFINED CMAKE_POSITION_INDEPENDENT_CODE)
     set(CMAKE_POSITION_INDEPENDENT_CODE ON)
@@ -37,6 +42,7 @@ endif()
 # compilers reject the flag, and the compiler is asked, not the name of the machine.
 tvchan_caller_flag(tvchan_cf_protection_flag "-f(no-)?cf-protection(=.*)?")
 if(NOT tvchan_cf_protection_flag)
+  unset(tvchan_has_cf_protection CACHE)
   check_cxx_compiler_flag(-fcf-protection tvchan_has_cf_protection)
   if(tvchan_has_cf_protection)
     target_compile_options(tvchan_options INTERFACE -fcf-protection)

@@ -25,9 +25,43 @@ else()
   endif()
 endif()
 
-# Folders are made as Debian has them, whatever the builder's umask.
+# Folders are made as Debian has them, 0755, whatever the builder's umask. CMake makes the
+# folders of an installation with these permissions, but through the umask, which takes
+# from them (077 leaves 0700); so each folder the installation needs and that does not exist
+# yet is made first, here, and given them.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# tvchan_install_folders(COMPONENT NAME [EXCLUDE_FROM_ALL] FOLDERS FOLDER...): the folders
+# that the installation of component NAME needs, made 0755.
+function(tvchan_install_folders)
+  cmake_parse_arguments(PARSE_ARGV 0 arg EXCLUDE_FROM_ALL COMPONENT FOLDERS)
+  set(options COMPONENT ${arg_COMPONENT})
+  if(arg_EXCLUDE_FROM_ALL)
+    list(APPEND options EXCLUDE_FROM_ALL)
+  endif()
+  install(CODE "set(tvchan_folders \"${arg_FOLDERS}\")" ${options})
+  install(CODE [[
+    foreach(folder IN LISTS tvchan_folders)
+      if(IS_ABSOLUTE "${folder}")
+        set(path "$ENV{DESTDIR}${folder}")
+      else()
+        set(path "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${folder}")
+      endif()
+      set(missing "")
+      while(NOT EXISTS "${path}")
+        list(PREPEND missing "${path}")
+        get_filename_component(path "${path}" DIRECTORY)
+      endwhile()
+      foreach(path IN LISTS missing)
+        file(MAKE_DIRECTORY "${path}")
+        file(CHMOD "${path}" PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
+      endforeach()
+    endforeach()]] ${options})
+endfunction()
+tvchan_install_folders(COMPONENT Unspecified
+  FOLDERS ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man1 ${CMAKE_INSTALL_DOCDIR})
+tvchan_install_folders(COMPONENT debian EXCLUDE_FROM_ALL
+  FOLDERS ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides)
 
 install(TARGETS tvchan RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 

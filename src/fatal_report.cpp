@@ -96,6 +96,17 @@ void write_backtrace() {
   std::free(symbols);
 }
 
+// The source file as the report gives it, relative to the project: src/main.cpp. A build
+// whose flags map the project's folder to "." (dpkg-buildflags' -ffile-prefix-map=...=.,
+// which comes before the project's own map) has the compiler write ./src/main.cpp.
+std::string_view source_path(const char* file) {
+  std::string_view path(file);
+  if (path.starts_with("./")) {
+    path.remove_prefix(2);
+  }
+  return path;
+}
+
 }  // namespace
 
 void fatal_report(std::string_view message, std::string_view detail, const char* file,
@@ -109,7 +120,7 @@ void fatal_report(std::string_view message, std::string_view detail, const char*
   next = append_within(": ", next, end);
   next = append_within(detail, next, end);
   next = append_within(", at ", next, end);
-  next = append_within(file, next, end);
+  next = append_within(source_path(file), next, end);
   next = append_within(":", next, end);
   next = append_decimal(line, next, end);
   next = append_within(":", next, end);

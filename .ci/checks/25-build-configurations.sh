@@ -1,20 +1,25 @@
 #!/usr/bin/env bash
 # Builds the program the ways packagers and users build it: with the flags of Debian's
 # dpkg-buildflags and flags of the kind Fedora, Arch and Ubuntu pass, with Debian 12's
-# clang 14 and with clang 16, unoptimised, for a processor with fused multiply-add, and with
-# a 32-bit x86 compiler as an i386 chroot on a 64-bit kernel has it. Each must answer the
-# long session (tools/long_session.awk) byte for byte as the default build does. Builds that
-# cannot give the same answers must stop before there is a program, with the project's one
-# sentence saying why: fast math at configure time, x87 arithmetic and fast math that the
-# flags' names do not show at compile time. Prints each configuration's time.
+# clang 14 and with clang 16, unoptimised, for a processor with fused multiply-add, with
+# a 32-bit x86 compiler as an i386 chroot on a 64-bit kernel has it, linked with -static and
+# -static-pie by g++ and by clang, and in a build folder configured first without flags and
+# then again with -O0, or with -m32. Each must answer the long session
+# (tools/long_session.awk) byte for byte as the default build does, and end a session on a
+# line that is not a number with the default build's output, fatal report (the README's
+# example) and status. Builds that cannot give the same answers must stop before there is a
+# program, with the project's one sentence saying why: fast math and a standard library
+# without from_chars for float (libc++ 16) at configure time, x87 arithmetic and fast math
+# that the flags' names do not show at compile time. Prints each configuration's time.
 #
-# Only the program is built, not the tests: 158 s in all on 2 cores, the builds 7 to 19 s
-# each, a session 1 s (under qemu-i386 too).
+# Only the program is built, not the tests: 4 to 5 minutes in all on 2 cores, the builds
+# 7 to 20 s each, a session 1 s (under qemu-i386 too).
 set -euo pipefail
 source .ci/packages.sh
 source .ci/compare.sh
 
-require_packages cmake make g++ binutils dpkg-dev clang clang-16 g++-i686-linux-gnu qemu-user
+require_packages cmake make g++ binutils dpkg-dev clang clang-16 g++-i686-linux-gnu qemu-user \
+  libc++-16-dev libc++abi-16-dev
 
 # The configurations below set these themselves; none may come from the caller's shell.
 unset CC CXX CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
@@ -23,11 +28,25 @@ results=build-configurations
 rm -rf "$results"
 mkdir -p "$results"
 awk -f tools/long_session.awk >"${results}/session.txt"
+# A session that a line that is not a number ends, and the report README.md shows for it.
+printf '14\nx\n' >"${results}/fatal.txt"
+awk '/^## Fatal report/ { section = 1 } /^## Layout/ { section = 0 }
+     section && /^    / { print substr($0, 5) }' README.md >"${results}/fatal-readme.txt"
 started=$SECONDS
 
 fail() {
   echo "build configurations: $*" >&2
   exit 1
+}
+
+# found FILE GREP-ARGUMENT...: whether grep finds its pattern in FILE; a file grep cannot
+# read fails the check rather than count as not found.
+found() {
+  local file=$1 status=0
+  shift
+  grep -q "$@" "$file" || status=$?
+  ((status <= 1)) || fail "cannot search ${file}"
+  return "$status"
 }
 
 # configure NAME [VARIABLE=VALUE...] [-- CMAKE-ARGUMENT...]: configures build folder NAME
@@ -52,8 +71,14 @@ build() {
 
 # check_clean NAME: fails if the compilers or the linker warned while building NAME: a
 # caller's flag that the project's fought (a _FORTIFY_SOURCE defined twice) shows here.
+# One warning is a fact, not a fault: the linker's, that a static program's dlopen (of
+# libedit, for line editing) needs the C library it was linked with on the machine.
 check_clean() {
-  if grep -E -i '(^|[ :])warning[: ]' "${results}/$1.log" >&2; then
+  local warnings
+  warnings=$(awk -v static_dlopen="warning: Using 'dlopen' in statically linked applications" \
+    'tolower($0) ~ /(^|[ :])warning[: ]/ && index($0, static_dlopen) == 0' "${results}/$1.log")
+  if [[ -n $warnings ]]; then
+    echo "$warnings" >&2
     fail "$1: the build warns (log: ${results}/$1.log)"
   fi
 }
@@ -69,6 +94,7 @@ run_session() {
     head -c 2000 "${results}/${name}.session-err" >&2
     fail "${name}: the program ended the session with status ${status}"
   fi
+  run_fatal_session "$name" "$@"
   [[ $name == default ]] && return
   if ! cmp -s "${results}/default.session" "${results}/${name}.session"; then
     line=$(first_difference "${results}/default.session" "${results}/${name}.session")
@@ -79,6 +105,31 @@ run_session() {
     echo "  ${name}: $(sed -n "${line}p" "${results}/${name}.session")" >&2
     fail "${name} answers differently from the default build"
   fi
+}
+
+# run_fatal_session NAME [RUNNER...]: runs NAME's program on a session that a line that is
+# not a number ends, and compares its output, its fatal report and its status with the
+# default build's; the default build's report must be README.md's example.
+run_fatal_session() {
+  local name=$1 status=0 part
+  shift
+  "$@" "${results}/${name}/tvchan" <"${results}/fatal.txt" >"${results}/${name}.fatal-out" \
+    2>"${results}/${name}.fatal-err" || status=$?
+  echo "$status" >"${results}/${name}.fatal-status"
+  if [[ $name == default ]]; then
+    ((status == 101)) || fail "default: the fatal session ended with status ${status}, not 101"
+    if ! cmp -s "${results}/fatal-readme.txt" "${results}/default.fatal-err"; then
+      diff "${results}/fatal-readme.txt" "${results}/default.fatal-err" >&2 || true
+      fail "default: the fatal report is not README.md's example"
+    fi
+    return
+  fi
+  for part in fatal-out fatal-err fatal-status; do
+    if ! cmp -s "${results}/default.${part}" "${results}/${name}.${part}"; then
+      diff "${results}/default.${part}" "${results}/${name}.${part}" >&2 || true
+      fail "${name}: the session with a line that is not a number ends differently from the default build's (${part})"
+    fi
+  done
 }
 
 # same_answers NAME [VARIABLE=VALUE...] [-- CMAKE-ARGUMENT... [-- RUNNER...]]: configures
@@ -120,7 +171,7 @@ same_answers() {
 # (STAGE build) NAME must fail with SENTENCE and no other error: the one CMake error, or
 # compiler errors that are all the header's #error.
 refused() {
-  local name=$1 stage=$2 sentence=$3 begun=$SECONDS count
+  local name=$1 stage=$2 sentence=$3 begun=$SECONDS count log errors
   shift 3
   if configure "$name" "$@"; then
     [[ $stage == build ]] || fail "${name}: configuring succeeded; it must stop"
@@ -130,16 +181,20 @@ refused() {
     fail "${name}: configuring failed; only building may"
   fi
   # CMake wraps long messages: the sentence is looked for across line ends.
-  count=$(tr -s ' \n' '  ' <"${results}/${name}.log" | grep -o -F "$sentence" | wc -l)
-  if ((count == 0)); then
+  log=$(tr -s ' \n' '  ' <"${results}/${name}.log")
+  if [[ $log != *"$sentence"* ]]; then
     tail -n 20 "${results}/${name}.log" >&2
     fail "${name}: stopped, but not with: ${sentence}"
   fi
   if [[ $stage == configure ]]; then
-    count=$(grep -c 'CMake Error' "${results}/${name}.log" || true)
+    count=$(awk '/CMake Error/ { ++count } END { print count + 0 }' "${results}/${name}.log")
     ((count == 1)) || fail "${name}: ${count} CMake errors (log: ${results}/${name}.log)"
-  elif grep -E 'error:' "${results}/${name}.log" | grep -v -F '#error' >&2; then
-    fail "${name}: errors other than the header's (log: ${results}/${name}.log)"
+  else
+    errors=$(awk '/error:/ && !/#error/' "${results}/${name}.log")
+    if [[ -n $errors ]]; then
+      echo "$errors" >&2
+      fail "${name}: errors other than the header's (log: ${results}/${name}.log)"
+    fi
   fi
   echo "${name}: stopped at ${stage} time with its sentence ($((SECONDS - begun)) s)"
 }
@@ -180,8 +235,37 @@ same_answers clang-16 CXX=clang++-16
 # Clang contracts a multiply and an add within an expression unless told not to.
 same_answers clang-16-native CXX=clang++-16 "CXXFLAGS=-O3 -march=native"
 same_answers unoptimised CXXFLAGS=-O0
-grep -q -- ' -O3 ' "${results}/unoptimised/compile_commands.json" &&
+found "${results}/unoptimised/compile_commands.json" -F -- ' -O3 ' &&
   fail "unoptimised: the build type's -O3 overrides the caller's -O0"
+
+# A folder configured again with other flags builds as a new folder with those flags would:
+# the build type chosen for the first configure does not stay, and every check of the flags
+# is made again (with -m32, static libm's fesetround no longer links).
+configure reconfigured-O0
+same_answers reconfigured-O0 -- -DCMAKE_CXX_FLAGS=-O0
+found "${results}/reconfigured-O0/compile_commands.json" -F -- ' -O3 ' &&
+  fail "reconfigured-O0: the -O3 of the first configure's build type overrides the caller's -O0"
+configure reconfigured-m32 CXX=clang++
+same_answers reconfigured-m32 -- -DCMAKE_CXX_FLAGS=-m32 -DCMAKE_EXE_LINKER_FLAGS=-m32 \
+  -- qemu-i386 -L /usr/i686-linux-gnu
+# A build type the caller gave stays when the flags change.
+configure reconfigured-debug -- -DCMAKE_BUILD_TYPE=Debug
+configure reconfigured-debug -- -DCMAKE_CXX_FLAGS=-O2
+found "${results}/reconfigured-debug/CMakeCache.txt" -x -F 'CMAKE_BUILD_TYPE:STRING=Debug' ||
+  fail "reconfigured-debug: the caller's build type did not stay"
+echo "reconfigured-debug: the caller's build type stayed"
+
+# Whole static programs, which bring their own C++ runtime and load libedit themselves.
+for linker_flag in -static -static-pie; do
+  same_answers "g++${linker_flag}" "LDFLAGS=${linker_flag}"
+  same_answers "clang${linker_flag}" CXX=clang++ "LDFLAGS=${linker_flag}"
+  for compiler in g++ clang; do
+    readelf -d "${results}/${compiler}${linker_flag}/tvchan" >"${results}/dynamic.txt"
+    if found "${results}/dynamic.txt" -F '(NEEDED)'; then
+      fail "${compiler}${linker_flag}: the program needs shared libraries"
+    fi
+  done
+done
 
 # A processor with fused multiply-add: a build that contracted would print 39.097034 for
 # channel 17.5.
@@ -205,6 +289,10 @@ refused fast-math-link configure "tvchan cannot be built with -ffast-math, ${fas
 # Clang defines no macro for it, so only its name gives it away.
 refused reciprocal-math configure "tvchan cannot be built with -freciprocal-math, ${fast_math}" \
   CXX=clang++ CXXFLAGS=-freciprocal-math
+# libc++ 16 has no from_chars for float.
+refused libc++ configure \
+  "tvchan cannot be built with this C++ standard library, because it has no std::from_chars for float, with which the program reads numbers." \
+  CXX=clang++-16 CXXFLAGS=-stdlib=libc++ LDFLAGS=-stdlib=libc++
 # The caller chose the x87 unit: the build is not given SSE2 in its place.
 refused i686-x87 build \
   "each float operation must round to binary32: on 32-bit x86, use -msse2 -mfpmath=sse" \

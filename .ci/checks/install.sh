@@ -85,6 +85,17 @@ check_gzip "$page" "$prefix/share/man/man1/tvchan.1.gz"
 check_documents "$prefix/share/doc/tvchan"
 check_session "$prefix/bin/tvchan"
 
+# Every folder the installation makes is 0755, under the strictest umask too.
+umask_prefix="$PWD/$build/prefix-umask"
+rm -rf "$umask_prefix"
+builder_umask=$(umask)
+umask 077
+cmake --install "$build" --prefix "$umask_prefix/usr/local"
+umask "$builder_umask"
+folder_modes=$(find "$umask_prefix" -type d -printf '%m %p\n')
+wrong_modes=$(awk '$1 != 755' <<<"$folder_modes")
+[[ -z $wrong_modes ]] || fail "under umask 077, cmake --install made:"$'\n'"$wrong_modes"
+
 # The page's examples are transcripts: each literal block that starts with "$ COMMAND" is
 # what COMMAND writes, run here against the installed program. In the interactive one, a
 # line that follows a prompt is what the user typed.
