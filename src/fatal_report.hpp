@@ -29,8 +29,8 @@ inline constexpr unsigned fatal_report_column_shift = 0;
                                unsigned column = std::source_location::current().column() +
                                                  fatal_report_column_shift
 #else
-                                const char* file = __builtin_FILE(),
-                                unsigned line = __builtin_LINE(),
-                                unsigned column = __builtin_COLUMN() + fatal_report_column_shift
+                               const char* file = __builtin_FILE(),
+                               unsigned line = __builtin_LINE(),
+                               unsigned column = __builtin_COLUMN() + fatal_report_column_shift
 #endif
 );

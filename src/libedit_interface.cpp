@@ -1,5 +1,19 @@
 #include "libedit_interface.hpp"
 
+// A static program does not load libedit, which would bring in a second C library: see the
+// build's TVCHAN_WITHOUT_LIBEDIT.
+#ifdef TVCHAN_WITHOUT_LIBEDIT
+
+bool load_libedit(Libedit& /*libedit*/) {
+  return false;
+}
+
+void unload_libedit(Libedit& libedit) {
+  libedit = {};
+}
+
+#else
+
 #include <dlfcn.h>
 
 #include <array>
@@ -56,3 +70,5 @@ void unload_libedit(Libedit& libedit) {
   ::dlclose(libedit.library);
   libedit = {};
 }
+
+#endif

@@ -68,7 +68,8 @@ struct Libedit {
 };
 
 // Loads libedit, as libedit.so.2 or else libedit.so.0, and looks up every entry point.
-// False, with nothing loaded, when neither library loads with all of them.
+// False, with nothing loaded, when neither library loads with all of them, and in a static
+// program, which loads none.
 bool load_libedit(Libedit& libedit);
 
 // Unloads a library that load_libedit loaded, before any editor is made with it.

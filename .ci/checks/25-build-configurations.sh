@@ -71,12 +71,9 @@ build() {
 
 # check_clean NAME: fails if the compilers or the linker warned while building NAME: a
 # caller's flag that the project's fought (a _FORTIFY_SOURCE defined twice) shows here.
-# One warning is a fact, not a fault: the linker's, that a static program's dlopen (of
-# libedit, for line editing) needs the C library it was linked with on the machine.
 check_clean() {
   local warnings
-  warnings=$(awk -v static_dlopen="warning: Using 'dlopen' in statically linked applications" \
-    'tolower($0) ~ /(^|[ :])warning[: ]/ && index($0, static_dlopen) == 0' "${results}/$1.log")
+  warnings=$(awk 'tolower($0) ~ /(^|[ :])warning[: ]/' "${results}/$1.log")
   if [[ -n $warnings ]]; then
     echo "$warnings" >&2
     fail "$1: the build warns (log: ${results}/$1.log)"
@@ -255,7 +252,9 @@ found "${results}/reconfigured-debug/CMakeCache.txt" -x -F 'CMAKE_BUILD_TYPE:STR
   fail "reconfigured-debug: the caller's build type did not stay"
 echo "reconfigured-debug: the caller's build type stayed"
 
-# Whole static programs, which bring their own C++ runtime and load libedit themselves.
+# Whole static programs, which bring their own C++ runtime and do not load libedit: were
+# its loading linked in, the linker's warning about dlopen in a static program would fail
+# check_clean.
 for linker_flag in -static -static-pie; do
   same_answers "g++${linker_flag}" "LDFLAGS=${linker_flag}"
   same_answers "clang${linker_flag}" CXX=clang++ "LDFLAGS=${linker_flag}"
