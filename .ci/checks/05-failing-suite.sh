@@ -2,7 +2,7 @@
 # CI must go red when the quick suite does. In a scratch clone of the commit, .ci/run must
 # fail before any long check when the tests' CMake code does not configure, when a test
 # fails, and when a test source does not compile: each is broken in turn, with the clone's
-# long checks replaced by one that only leaves a mark. About 4 minutes on 2 cores, most of
+# long checks replaced by one that only leaves a mark. About 2 minutes on 2 cores, most of
 # it one build of the quick suite.
 set -euo pipefail
 source .ci/packages.sh
