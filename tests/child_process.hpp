@@ -2,6 +2,8 @@
 // program's environment and the wait for its end.
 #pragma once
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,4 +95,22 @@ inline int wait_for_exit(pid_t pid) {
     check_system_call(errno == EINTR, "waitpid");
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Gives the calling process a mount namespace of its own, whose mounts no other process
+// sees. False where none can be had (without the privilege, or the kernel's support).
+inline bool enter_private_mount_namespace() {
+  return ::unshare(CLONE_NEWNS) == 0 &&
+         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// Whether this process can have a mount namespace of its own, as unshare(1) makes: asked of
+// a child, so that this one keeps its own.
+inline bool mount_namespaces_available() {
+  const pid_t probe = ::fork();
+  check_system_call(probe >= 0, "fork");
+  if (probe == 0) {
+    ::_exit(enter_private_mount_namespace() ? 0 : 1);
+  }
+  return wait_for_exit(probe) == 0;
 }

@@ -9,10 +9,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -746,19 +744,6 @@ INSTANTIATE_TEST_SUITE_P(
 // Where the locales of the C library live on Debian; C.UTF-8 is always installed there.
 constexpr const char* c_utf8_locale_folder = "/usr/lib/locale/C.utf8";
 
-// Whether this process can have a mount namespace of its own, as unshare(1) makes.
-bool mount_namespaces_available() {
-  const pid_t probe = ::fork();
-  check_system_call(probe >= 0, "fork");
-  if (probe == 0) {
-    ::_exit(::unshare(CLONE_NEWNS) == 0 &&
-                    ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
-                ? 0
-                : 1);
-  }
-  return wait_for_exit(probe) == 0;
-}
-
 // With no UTF-8 locale installed (C.UTF-8 hidden, in a mount namespace of the program's
 // own, under LANG=C), the editor is handed bytes: a character outside ASCII shows as an
 // escape for each of its bytes, Backspace erases one, and what is left is no UTF-8.
@@ -780,16 +765,11 @@ TEST(WithoutAUtf8Locale, TheEditorIsHandedBytes) {
   EXPECT_EQ(status_of_last_job(session), 101);
 }
 
-// When the window narrows under a line, the line wraps at the new width, and keys that move
-// across the wrap move where the line is shown.
-TEST(Resize, TheLineWrapsAtTheNewWidth) {
-  ScreenSession session(utf8_locale, 40, 100);
-  session.run("tvchan");
-  session.type("1");
-  expect_line_shown(session, "1");
-  const int first_row = session.cursor_row_index();
-  session.resize(40, 10);
-  session.type(join({"4.000000000000", "\x1b[H", "\x1b[3~", "2"}));
+// On the line 14.000000000000 wrapped at 10 columns from first_row: Home, Delete and 2 act
+// where the line is shown, across the wrap, and Enter reads what the screen shows. Ends the
+// program with 0.
+void edit_across_the_wrap(ScreenSession& session, int first_row) {
+  session.type(join({"\x1b[H", "\x1b[3~", "2"}));
   ASSERT_TRUE(session.wait_until([&] {
     return session.row(first_row) == "24.0000000" && session.row(first_row + 1) == "00000";
   })) << session.text();
@@ -801,6 +781,19 @@ TEST(Resize, TheLineWrapsAtTheNewWidth) {
   })) << session.text();
   session.type("0\r");
   EXPECT_EQ(status_of_last_job(session), 0);
+}
+
+// When the window narrows under a line, the line wraps at the new width, and keys that move
+// across the wrap move where the line is shown.
+TEST(Resize, TheLineWrapsAtTheNewWidth) {
+  ScreenSession session(utf8_locale, 40, 100);
+  session.run("tvchan");
+  session.type("1");
+  expect_line_shown(session, "1");
+  const int first_row = session.cursor_row_index();
+  session.resize(40, 10);
+  session.type("4.000000000000");
+  edit_across_the_wrap(session, first_row);
 }
 
 // A window narrowed while the program is stopped: on fg, the line is drawn at the new width,
@@ -817,19 +810,7 @@ TEST(Resize, AWindowNarrowedWhileStoppedIsDrawnAtItsWidthOnResume) {
   ASSERT_TRUE(session.wait_until([&] {
     return session.program_is_editing() && session.cursor_row() == "00000";
   })) << session.text();
-  const int first_row = session.cursor_row_index() - 1;
-  session.type(join({"\x1b[H", "\x1b[3~", "2"}));
-  ASSERT_TRUE(session.wait_until([&] {
-    return session.row(first_row) == "24.0000000" && session.row(first_row + 1) == "00000";
-  })) << session.text();
-  session.type("\r");
-  ASSERT_TRUE(session.wait_until([&] {
-    std::string unwrapped = session.text();
-    std::erase(unwrapped, '\n');
-    return unwrapped.find("Channel 24 is UHF") != std::string::npos;
-  })) << session.text();
-  session.type("0\r");
-  EXPECT_EQ(status_of_last_job(session), 0);
+  edit_across_the_wrap(session, session.cursor_row_index() - 1);
 }
 
 class TerminalType : public testing::TestWithParam<const char*> {};

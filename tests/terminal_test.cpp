@@ -12,7 +12,6 @@
 #include <link.h>
 #include <poll.h>
 #include <pty.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -450,8 +449,7 @@ std::string loaded_libedit_path() {
 // In a mount namespace of the calling process's own, the file at path becomes the empty
 // file at empty. False where mount namespaces cannot be had.
 bool hide_file(const std::string& path, const std::string& empty) {
-  return ::unshare(CLONE_NEWNS) == 0 &&
-         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+  return enter_private_mount_namespace() &&
          ::mount(empty.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) == 0;
 }
 
