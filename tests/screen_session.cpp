@@ -11,12 +11,37 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 
 #include "child_process.hpp"
 
 namespace screen {
+namespace {
+
+std::string utf8_of(std::uint32_t code) {
+  std::string bytes;
+  if (code < 0x80) {
+    bytes += static_cast<char>(code);
+  } else if (code < 0x800) {
+    bytes += static_cast<char>(0xC0 | (code >> 6));
+    bytes += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    bytes += static_cast<char>(0xE0 | (code >> 12));
+    bytes += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    bytes += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    bytes += static_cast<char>(0xF0 | (code >> 18));
+    bytes += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    bytes += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    bytes += static_cast<char>(0x80 | (code & 0x3F));
+  }
+  return bytes;
+}
+
+}  // namespace
 
 std::string join(std::initializer_list<std::string_view> parts) {
   std::string joined;
@@ -31,11 +56,13 @@ ScreenSession::ScreenSession(const std::vector<std::string>& environment, int ro
   terminal_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   check_system_call(terminal_ >= 0, "posix_openpt");
   check_system_call(::grantpt(terminal_) == 0 && ::unlockpt(terminal_) == 0, "unlockpt");
-  const std::string far_side = ::ptsname(terminal_);
+  far_side_ = ::ptsname(terminal_);
   set_window_size();
   vterm_ = vterm_new(rows_, columns_);
   vterm_set_utf8(vterm_, 1);
   screen_ = vterm_obtain_screen(vterm_);
+  static constexpr VTermScreenCallbacks callbacks{.sb_pushline = push_scrolled_row};
+  vterm_screen_set_callbacks(screen_, &callbacks, this);
   vterm_screen_reset(screen_, 1);
 
   std::vector<std::string> bash_environment = environment;
@@ -63,7 +90,7 @@ ScreenSession::ScreenSession(const std::vector<std::string>& environment, int ro
     // A session of its own with the terminal as its controlling terminal: bash then
     // runs each job in a process group of its own, in the foreground.
     ::setsid();
-    const int fd = ::open(far_side.c_str(), O_RDWR);
+    const int fd = ::open(far_side_.c_str(), O_RDWR);
     if (fd < 0 || ::ioctl(fd, TIOCSCTTY, 0) != 0 || ::chdir(folder_.c_str()) != 0) {
       ::_exit(127);
     }
@@ -95,6 +122,17 @@ ScreenSession::~ScreenSession() {
 
 void ScreenSession::send(std::string_view keys) {
   write_fully(terminal_, keys);
+  bytes_sent_ += keys.size();
+}
+
+std::size_t ScreenSession::unread_keys() const {
+  const int fd = ::open(far_side_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  check_system_call(fd >= 0, "open");
+  int count = 0;
+  const int result = ::ioctl(fd, FIONREAD, &count);
+  ::close(fd);
+  check_system_call(result == 0, "FIONREAD");
+  return static_cast<std::size_t>(count);
 }
 
 bool ScreenSession::wait_until(const std::function<bool()>& condition) {
@@ -156,6 +194,12 @@ int ScreenSession::cursor_row_index() const {
   return cursor.row;
 }
 
+int ScreenSession::cursor_column() const {
+  VTermPos cursor{};
+  vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &cursor);
+  return cursor.col;
+}
+
 std::string ScreenSession::text() const {
   std::string shown;
   for (int i = 0; i < rows_; ++i) {
@@ -202,6 +246,23 @@ void ScreenSession::draw_output() {
       send({answer, size});
     }
   }
+}
+
+int ScreenSession::push_scrolled_row(int columns, const VTermScreenCell* cells, void* session) {
+  std::string text;
+  for (int column = 0; column < columns;
+       column += std::max(1, static_cast<int>(cells[column].width))) {
+    const VTermScreenCell& cell = cells[column];
+    if (cell.chars[0] == 0) {
+      text += ' ';
+    }
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
+      text += utf8_of(cell.chars[i]);
+    }
+  }
+  static_cast<ScreenSession*>(session)->scrolled_.push_back(
+      text.substr(0, text.find_last_not_of(' ') + 1));
+  return 1;
 }
 
 Step keys(std::string_view typed) {

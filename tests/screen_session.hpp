@@ -69,6 +69,8 @@ class ScreenSession {
   // does not hold within the deadline.
   bool wait_until(const std::function<bool()>& condition);
 
+  pid_t shell() const { return shell_; }
+
   // The process group that has the terminal.
   pid_t foreground_group() const;
 
@@ -99,7 +101,24 @@ class ScreenSession {
 
   int cursor_row_index() const;
 
+  int cursor_column() const;
+
   std::string cursor_row() const { return row(cursor_row_index()); }
+
+  int rows() const { return rows_; }
+  int columns() const { return columns_; }
+
+  // The rows that scrolled off the top so far, oldest first, as row() gives them.
+  int scrolled_rows() const { return static_cast<int>(scrolled_.size()); }
+  const std::string& scrolled_row(int index) const {
+    return scrolled_[static_cast<std::size_t>(index)];
+  }
+
+  // The bytes written to the terminal so far: the keys typed and the emulator's answers.
+  std::size_t bytes_sent() const { return bytes_sent_; }
+
+  // The keys typed that the process reading the terminal has not read yet.
+  std::size_t unread_keys() const;
 
   // The rows that show something, one a line.
   std::string text() const;
@@ -114,10 +133,14 @@ class ScreenSession {
   void set_window_size();
   bool canonical() const;
   void draw_output();
+  static int push_scrolled_row(int columns, const VTermScreenCell* cells, void* session);
 
   int rows_;
   int columns_;
   std::string folder_;
+  std::string far_side_;
+  std::vector<std::string> scrolled_;
+  std::size_t bytes_sent_ = 0;
   int terminal_ = -1;
   pid_t shell_ = -1;
   VTerm* vterm_ = nullptr;

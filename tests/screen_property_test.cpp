@@ -1,0 +1,1155 @@
+// What the screen shows when Enter is pressed is the line the program reads, and the
+// question's row above it stays as the program wrote it: tried on random sessions, typed
+// into the program run by an interactive bash, as a person types, on two terminal
+// emulators (libvterm, and tmux, which rewraps its rows when the width changes).
+//
+// A session types digits, points and wide characters, moves and erases with the editing
+// keys, kills and yanks, some keys one burst at a time and some typed ahead, at widths of
+// 1 to 200 columns, on lines of one row or many, at the top of the screen or at its
+// bottom, where the line scrolls the screen, with resizes in between. Before Enter, the
+// rows after the question are put together: that text is what a person reads there. The
+// program's answer then says what it read: its report names the number it read, and a line
+// that is no number ends it with a fatal report. The answer expected is worked out from the
+// text shown with the program's own reading and writing of numbers.
+//
+// Most lines are made numbers before Enter, by keys that erase what is not a digit, so that
+// the answer shows the number read; the sessions go on as long as the program does, and a
+// new program starts when one ends. The keys' effect is also followed by a model of the
+// editor's emacs keys: where the screen differs from it, the difference is listed, as a
+// hint, without failing the property.
+//
+// TVCHAN_PROPERTY_SEED and TVCHAN_PROPERTY_SESSIONS set the seed and the number of sessions;
+// a failure prints both, to replay it, and the keys of the session that failed.
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "band_report.hpp"
+#include "child_process.hpp"
+#include "line_output.hpp"
+#include "number_text.hpp"
+#include "screen_session.hpp"
+#include "tmux_session.hpp"
+#include "utf8_text.hpp"
+
+namespace screen {
+namespace {
+
+const std::string han = "\u4E2D";
+
+// ----- The keys -----
+
+enum class Edit {
+  insert,
+  home,
+  end,
+  left,
+  right,
+  word_left,
+  word_right,
+  backspace,
+  erase,
+  kill_word,
+  kill_to_start,
+  kill_to_end,
+  yank
+};
+
+struct Key {
+  Edit edit;
+  // The character an insertion types.
+  std::string character;
+  // The bytes the terminal sends for the key.
+  std::string bytes;
+};
+
+// Each key in the encodings terminals send it in, where bash's editor takes several.
+const std::vector<std::string>& encodings(Edit edit) {
+  static const std::vector<std::string> home_keys = {"\x1b[H", "\x1bOH", "\x1b[1~", "\x1b[7~",
+                                                     "\x01"};
+  static const std::vector<std::string> end_keys = {"\x1b[F", "\x1bOF", "\x1b[4~", "\x1b[8~",
+                                                    "\x05"};
+  static const std::vector<std::string> left_keys = {"\x1b[D", "\x1bOD", "\x02"};
+  static const std::vector<std::string> right_keys = {"\x1b[C", "\x1bOC", "\x06"};
+  static const std::vector<std::string> word_left_keys = {"\x1b[1;5D",
+                                                          "\x1b"
+                                                          "b"};
+  static const std::vector<std::string> word_right_keys = {"\x1b[1;5C",
+                                                           "\x1b"
+                                                           "f"};
+  static const std::vector<std::string> backspace_keys = {"\x7f", "\x08"};
+  static const std::vector<std::string> delete_keys = {"\x1b[3~"};
+  static const std::vector<std::string> kill_word_keys = {"\x17"};
+  static const std::vector<std::string> kill_to_start_keys = {"\x15"};
+  static const std::vector<std::string> kill_to_end_keys = {"\x0b"};
+  static const std::vector<std::string> yank_keys = {"\x19"};
+  switch (edit) {
+    case Edit::home:
+      return home_keys;
+    case Edit::end:
+      return end_keys;
+    case Edit::left:
+      return left_keys;
+    case Edit::right:
+      return right_keys;
+    case Edit::word_left:
+      return word_left_keys;
+    case Edit::word_right:
+      return word_right_keys;
+    case Edit::backspace:
+      return backspace_keys;
+    case Edit::erase:
+      return delete_keys;
+    case Edit::kill_word:
+      return kill_word_keys;
+    case Edit::kill_to_start:
+      return kill_to_start_keys;
+    case Edit::kill_to_end:
+      return kill_to_end_keys;
+    case Edit::yank:
+      return yank_keys;
+    case Edit::insert:
+      break;
+  }
+  static const std::vector<std::string> none;
+  return none;
+}
+
+std::string name_of(const Key& key) {
+  switch (key.edit) {
+    case Edit::insert:
+      return key.character;
+    case Edit::home:
+      return "Home";
+    case Edit::end:
+      return "End";
+    case Edit::left:
+      return "Left";
+    case Edit::right:
+      return "Right";
+    case Edit::word_left:
+      return "Ctrl-Left";
+    case Edit::word_right:
+      return "Ctrl-Right";
+    case Edit::backspace:
+      return "Backspace";
+    case Edit::erase:
+      return "Delete";
+    case Edit::kill_word:
+      return "Ctrl-W";
+    case Edit::kill_to_start:
+      return "Ctrl-U";
+    case Edit::kill_to_end:
+      return "Ctrl-K";
+    case Edit::yank:
+      return "Ctrl-Y";
+  }
+  return "?";
+}
+
+// The bytes as a C string literal would write them.
+std::string escaped(std::string_view bytes) {
+  std::string text;
+  for (const char byte : bytes) {
+    const auto value = static_cast<unsigned char>(byte);
+    if (value < 0x20 || value == 0x7f || value >= 0x80) {
+      std::array<char, 8> code{};
+      std::snprintf(code.data(), code.size(), "\\x%02x", value);
+      text += code.data();
+    } else if (byte == '\\' || byte == '"') {
+      text += '\\';
+      text += byte;
+    } else {
+      text += byte;
+    }
+  }
+  return text;
+}
+
+// ----- The editor's emacs keys, as a model of what the line becomes -----
+
+int columns_of(const std::string& character) {
+  return character.size() == 1 ? 1 : 2;
+}
+
+// Words, for the keys that move by words, are letters and digits: 中 is one, the point and
+// the emoji are not.
+bool in_word(const std::string& character) {
+  return (character.size() == 1 && character[0] >= '0' && character[0] <= '9') || character == han;
+}
+
+class LineModel {
+ public:
+  void new_line() {
+    line_.clear();
+    point_ = 0;
+    last_was_kill_ = false;
+  }
+
+  // A new program: nothing killed yet.
+  void forget_kills() { killed_.reset(); }
+
+  void apply(const Key& key) {
+    bool kill = false;
+    switch (key.edit) {
+      case Edit::insert:
+        line_.insert(line_.begin() + static_cast<std::ptrdiff_t>(point_), key.character);
+        ++point_;
+        break;
+      case Edit::home:
+        point_ = 0;
+        break;
+      case Edit::end:
+        point_ = line_.size();
+        break;
+      case Edit::left:
+        if (point_ > 0) {
+          --point_;
+        }
+        break;
+      case Edit::right:
+        if (point_ < line_.size()) {
+          ++point_;
+        }
+        break;
+      case Edit::word_right:
+        while (point_ < line_.size() && !in_word(line_[point_])) {
+          ++point_;
+        }
+        while (point_ < line_.size() && in_word(line_[point_])) {
+          ++point_;
+        }
+        break;
+      case Edit::word_left:
+        while (point_ > 0 && !in_word(line_[point_ - 1])) {
+          --point_;
+        }
+        while (point_ > 0 && in_word(line_[point_ - 1])) {
+          --point_;
+        }
+        break;
+      case Edit::backspace:
+        if (point_ > 0) {
+          --point_;
+          line_.erase(line_.begin() + static_cast<std::ptrdiff_t>(point_));
+        }
+        break;
+      case Edit::erase:
+        if (point_ < line_.size()) {
+          line_.erase(line_.begin() + static_cast<std::ptrdiff_t>(point_));
+        }
+        break;
+      case Edit::kill_word: {
+        // A word here is what white space delimits: no line typed has any.
+        std::size_t start = point_;
+        while (start > 0 && line_[start - 1] == " ") {
+          --start;
+        }
+        while (start > 0 && line_[start - 1] != " ") {
+          --start;
+        }
+        kill = point_ > 0 && take(start, point_, true);
+        break;
+      }
+      case Edit::kill_to_start:
+        kill = point_ > 0 && take(0, point_, true);
+        break;
+      case Edit::kill_to_end:
+        kill = take(point_, line_.size(), false);
+        break;
+      case Edit::yank:
+        if (killed_) {
+          line_.insert(line_.begin() + static_cast<std::ptrdiff_t>(point_), killed_->begin(),
+                       killed_->end());
+          point_ += killed_->size();
+        }
+        break;
+    }
+    last_was_kill_ = kill;
+  }
+
+  std::string text() const {
+    std::string joined;
+    for (const std::string& character : line_) {
+      joined += character;
+    }
+    return joined;
+  }
+
+  const std::vector<std::string>& characters() const { return line_; }
+
+  int columns() const {
+    int count = 0;
+    for (const std::string& character : line_) {
+      count += columns_of(character);
+    }
+    return count;
+  }
+
+  // What Ctrl-Y would put in: the text of the kills made last, one after another.
+  const std::optional<std::vector<std::string>>& killed() const { return killed_; }
+
+ private:
+  // Kills from to end: consecutive kills make one text, the later kill put before the
+  // earlier when it kills backwards.
+  bool take(std::size_t from, std::size_t to, bool backwards) {
+    if (from == to) {
+      return true;
+    }
+    std::vector<std::string> text(line_.begin() + static_cast<std::ptrdiff_t>(from),
+                                  line_.begin() + static_cast<std::ptrdiff_t>(to));
+    line_.erase(line_.begin() + static_cast<std::ptrdiff_t>(from),
+                line_.begin() + static_cast<std::ptrdiff_t>(to));
+    point_ = from;
+    if (last_was_kill_ && killed_) {
+      if (backwards) {
+        text.insert(text.end(), killed_->begin(), killed_->end());
+        killed_ = text;
+      } else {
+        killed_->insert(killed_->end(), text.begin(), text.end());
+      }
+    } else {
+      killed_ = text;
+    }
+    return true;
+  }
+
+  std::vector<std::string> line_;
+  std::size_t point_ = 0;
+  std::optional<std::vector<std::string>> killed_;
+  bool last_was_kill_ = false;
+};
+
+// ----- What the program answers to a line -----
+
+enum class Ending { goes_on, exits, fails };
+
+struct Answer {
+  // The lines the program writes after the line: its report, or its fatal report.
+  std::vector<std::string> lines;
+  Ending ending;
+};
+
+std::vector<std::string>* collected_lines = nullptr;
+
+void collect_line(std::string_view before, float value, std::string_view after) {
+  std::array<char, line_capacity> line{};
+  const char* const end = build_line(before, value, after, line.data());
+  // Without its line feed.
+  collected_lines->emplace_back(static_cast<const char*>(line.data()), end - 1);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The fatal report of a line that is no number, as the program writes it for a pipe.
+std::vector<std::string> fatal_report_of(std::string_view line) {
+  const std::string command = "printf '" + std::string(line) + "\\n' | env -u TVCHAN_BACKTRACE " +
+                              executable + " 2>&1 >/dev/null";
+  FILE* const pipe = ::popen(command.c_str(), "r");
+  check_system_call(pipe != nullptr, "popen");
+  std::string report;
+  std::array<char, 4096> buffer{};
+  while (const std::size_t count = std::fread(buffer.data(), 1, buffer.size(), pipe)) {
+    report.append(buffer.data(), count);
+  }
+  ::pclose(pipe);
+  return lines_of(report);
+}
+
+Answer answer_to(const std::string& shown) {
+  static const std::vector<std::string> empty_report = fatal_report_of("");
+  static const std::vector<std::string> invalid_report = fatal_report_of("x");
+  const ParseResult parsed = parse_value(trim_white_space(shown));
+  if (const ParseFailure* failure = std::get_if<ParseFailure>(&parsed)) {
+    return {*failure == ParseFailure::Empty ? empty_report : invalid_report, Ending::fails};
+  }
+  const float channel = *std::get_if<float>(&parsed);
+  Answer answer{{}, Ending::goes_on};
+  collected_lines = &answer.lines;
+  report_band(channel, collect_line);
+  if (channel < 2.0f || channel > 36.0f) {
+    collect_line("Channel ", channel, " is out of range, exiting");
+    answer.ending = Ending::exits;
+  }
+  collected_lines = nullptr;
+  return answer;
+}
+
+// ----- The terminal emulators -----
+
+// text in rows of columns characters, each of one column, as a terminal wraps it.
+std::vector<std::string> wrapped(std::string_view text, int columns) {
+  std::vector<std::string> rows(1);
+  int column = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const int length = std::max(1, utf8_character_length(text.substr(i)));
+    if (column == columns) {
+      rows.emplace_back();
+      column = 0;
+    }
+    rows.back() += text.substr(i, static_cast<std::size_t>(length));
+    ++column;
+    i += static_cast<std::size_t>(length);
+  }
+  for (std::string& row : rows) {
+    row.erase(row.find_last_not_of(' ') + 1);
+  }
+  return rows;
+}
+
+void drop_blank_end(std::vector<std::string>& rows) {
+  while (!rows.empty() && rows.back().empty()) {
+    rows.pop_back();
+  }
+}
+
+// A terminal emulator with bash in it, as the property drives it.
+class Terminal {
+ public:
+  virtual ~Terminal() = default;
+  virtual const char* name() const = 0;
+  virtual void send(std::string_view keys) = 0;
+  // Looks at the screen again, as the program draws on it, until condition holds. False if
+  // it does not hold within the deadline.
+  virtual bool wait_until(const std::function<bool()>& condition) = 0;
+  virtual void resize(int rows, int columns) = 0;
+  virtual bool program_is_editing() const = 0;
+  virtual bool shell_is_reading() const = 0;
+  virtual pid_t foreground_group() const = 0;
+  virtual std::size_t bytes_sent() const = 0;
+  virtual std::size_t unread_keys() const = 0;
+  // Whether the question the program wrote last is on the rows just above the cursor, which
+  // waits at the start of an empty row with nothing below; if so, after_question() counts
+  // from this question on.
+  virtual bool anchor_question() = 0;
+  // What shows after the question, without the blank rows at the end; nothing when the
+  // question no longer shows as it did.
+  virtual std::optional<std::vector<std::string>> after_question() const = 0;
+  // How lines the program writes show after the question.
+  virtual std::vector<std::string> rendered(const std::vector<std::string>& lines) const = 0;
+  // The screen, for a report.
+  virtual std::string picture() const = 0;
+};
+
+// libvterm cuts its rows at a narrower width and keeps them so, rewrapping nothing.
+class VtermTerminal final : public Terminal {
+ public:
+  VtermTerminal(const std::vector<std::string>& environment, int rows, int columns)
+      : session_(environment, rows, columns) {}
+
+  const char* name() const override { return "libvterm"; }
+  void send(std::string_view keys) override { session_.send(keys); }
+  bool wait_until(const std::function<bool()>& condition) override {
+    return session_.wait_until(condition);
+  }
+
+  void resize(int rows, int columns) override {
+    // The question's rows on the screen lose what lies beyond the new width.
+    for (std::size_t i = 0; i < question_.size(); ++i) {
+      if (anchor_ + static_cast<int>(i) >= session_.scrolled_rows() &&
+          question_[i].size() > static_cast<std::size_t>(columns)) {
+        question_[i].resize(static_cast<std::size_t>(columns));
+        question_[i].erase(question_[i].find_last_not_of(' ') + 1);
+      }
+    }
+    session_.resize(rows, columns);
+  }
+
+  bool program_is_editing() const override { return session_.program_is_editing(); }
+  bool shell_is_reading() const override { return session_.shell_is_reading(); }
+  pid_t foreground_group() const override { return session_.foreground_group(); }
+  std::size_t bytes_sent() const override { return session_.bytes_sent(); }
+  std::size_t unread_keys() const override { return session_.unread_keys(); }
+
+  bool anchor_question() override {
+    const int cursor = session_.scrolled_rows() + session_.cursor_row_index();
+    if (session_.cursor_column() != 0) {
+      return false;
+    }
+    for (int i = cursor; i < total_rows(); ++i) {
+      if (!row(i).empty()) {
+        return false;
+      }
+    }
+    const std::vector<std::string> question = wrapped(prompt, session_.columns());
+    const int start = cursor - static_cast<int>(question.size());
+    if (start < 0) {
+      return false;
+    }
+    for (std::size_t i = 0; i < question.size(); ++i) {
+      if (row(start + static_cast<int>(i)) != question[i]) {
+        return false;
+      }
+    }
+    anchor_ = start;
+    question_ = question;
+    return true;
+  }
+
+  std::optional<std::vector<std::string>> after_question() const override {
+    for (std::size_t i = 0; i < question_.size(); ++i) {
+      if (row(anchor_ + static_cast<int>(i)) != question_[i]) {
+        return std::nullopt;
+      }
+    }
+    std::vector<std::string> rows;
+    for (int i = anchor_ + static_cast<int>(question_.size()); i < total_rows(); ++i) {
+      rows.push_back(row(i));
+    }
+    drop_blank_end(rows);
+    return rows;
+  }
+
+  std::vector<std::string> rendered(const std::vector<std::string>& lines) const override {
+    std::vector<std::string> rows;
+    for (const std::string& line : lines) {
+      const std::vector<std::string> line_rows = wrapped(line, session_.columns());
+      rows.insert(rows.end(), line_rows.begin(), line_rows.end());
+    }
+    return rows;
+  }
+
+  std::string picture() const override {
+    return std::to_string(session_.scrolled_rows()) + " rows scrolled off; the cursor at row " +
+           std::to_string(session_.cursor_row_index()) + ", column " +
+           std::to_string(session_.cursor_column()) + ":\n" + session_.text();
+  }
+
+ private:
+  int total_rows() const { return session_.scrolled_rows() + session_.rows(); }
+
+  // A row counted from the first that scrolled off the top.
+  std::string row(int index) const {
+    return index < session_.scrolled_rows() ? session_.scrolled_row(index)
+                                            : session_.row(index - session_.scrolled_rows());
+  }
+
+  ScreenSession session_;
+  // The question's first row, and its rows as they must show.
+  int anchor_ = 0;
+  std::vector<std::string> question_;
+};
+
+// tmux rewraps its lines when the width changes, so the screen is read as lines: the rows a
+// line wraps over put together, and the question is the how-manyth line that is the question.
+class TmuxTerminal final : public Terminal {
+ public:
+  TmuxTerminal(const std::vector<std::string>& environment, int rows, int columns)
+      : session_(environment, rows, columns) {}
+
+  const char* name() const override { return "tmux"; }
+  void send(std::string_view keys) override { session_.send(keys); }
+  bool wait_until(const std::function<bool()>& condition) override {
+    return session_.wait_until(condition);
+  }
+  void resize(int rows, int columns) override { session_.resize(rows, columns); }
+  bool program_is_editing() const override { return session_.program_is_editing(); }
+  bool shell_is_reading() const override { return session_.shell_is_reading(); }
+  pid_t foreground_group() const override { return session_.foreground_group(); }
+  std::size_t bytes_sent() const override { return session_.bytes_sent(); }
+  std::size_t unread_keys() const override { return session_.unread_keys(); }
+
+  bool anchor_question() override {
+    if (!question_is_last()) {
+      return false;
+    }
+    // Once the question's rows are all on the screen, the lines above can go, which keeps
+    // each picture small.
+    if (session_.cursor_row() >= static_cast<int>(wrapped(prompt, session_.columns()).size())) {
+      session_.clear_history();
+      session_.take_picture();
+      if (!question_is_last()) {
+        return false;
+      }
+    }
+    questions_ = static_cast<int>(
+        std::count(session_.lines().begin(), session_.lines().end(), std::string(prompt)));
+    return true;
+  }
+
+  std::optional<std::vector<std::string>> after_question() const override {
+    const std::vector<std::string>& lines = session_.lines();
+    int seen = 0;
+    for (auto line = lines.begin(); line != lines.end(); ++line) {
+      if (*line == prompt && ++seen == questions_) {
+        std::vector<std::string> after(line + 1, lines.end());
+        drop_blank_end(after);
+        return after;
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::vector<std::string> rendered(const std::vector<std::string>& lines) const override {
+    return lines;
+  }
+
+  std::string picture() const override {
+    std::string lines;
+    for (const std::string& line : session_.lines()) {
+      lines += line + "\n";
+    }
+    return "the cursor at row " + std::to_string(session_.cursor_row()) + ", column " +
+           std::to_string(session_.cursor_column()) + ":\n" + session_.text() +
+           "as lines, those scrolled off first:\n" + lines;
+  }
+
+ private:
+  bool question_is_last() const {
+    const std::vector<std::string>& rows = session_.screen_rows();
+    const int cursor = session_.cursor_row();
+    if (session_.cursor_column() != 0 || cursor < 0 || cursor >= static_cast<int>(rows.size())) {
+      return false;
+    }
+    for (std::size_t i = static_cast<std::size_t>(cursor); i < rows.size(); ++i) {
+      if (!rows[i].empty()) {
+        return false;
+      }
+    }
+    std::vector<std::string> lines = session_.lines();
+    drop_blank_end(lines);
+    return !lines.empty() && lines.back() == prompt;
+  }
+
+  TmuxSession session_;
+  int questions_ = 0;
+};
+
+// ----- The process of the program -----
+
+// The bytes the process has read so far, from its terminal and anything else.
+std::size_t bytes_read_by(pid_t process) {
+  std::ifstream io("/proc/" + std::to_string(process) + "/io");
+  for (std::string field; io >> field;) {
+    std::size_t count = 0;
+    io >> count;
+    if (field == "rchar:") {
+      return count;
+    }
+  }
+  return 0;
+}
+
+// Whether the process sleeps waiting for input.
+bool waits_for_input(pid_t process) {
+  std::ifstream file("/proc/" + std::to_string(process) + "/wchan");
+  std::string where;
+  file >> where;
+  return where.find("poll") != std::string::npos || where.find("select") != std::string::npos;
+}
+
+// ----- Sessions -----
+
+struct Action {
+  enum Kind { typing, resizing } kind;
+  std::vector<Key> keys;
+  // Whether to wait for the screen to show the keys before going on.
+  bool wait = false;
+  int columns = 0;
+};
+
+struct Plan {
+  int index = 0;
+  int rows = 0;
+  int columns = 0;
+  std::vector<Action> actions;
+};
+
+std::string describe(const Plan& plan) {
+  std::string text = "session " + std::to_string(plan.index) + ", in a window of " +
+                     std::to_string(plan.rows) + " rows and " + std::to_string(plan.columns) +
+                     " columns:\n";
+  for (const Action& action : plan.actions) {
+    if (action.kind == Action::resizing) {
+      text += "  resize to " + std::to_string(action.columns) + " columns\n";
+      continue;
+    }
+    std::string names;
+    std::string bytes;
+    for (const Key& key : action.keys) {
+      names += ' ';
+      names += name_of(key);
+      bytes += key.bytes;
+    }
+    text += std::string("  type") + (action.wait ? ", then wait for the screen:" : ":") + names +
+            "\n    \"" + escaped(bytes) + "\"\n";
+  }
+  return text + "  Enter\n";
+}
+
+bool is_number(const std::string& text) {
+  return std::holds_alternative<float>(parse_value(text));
+}
+
+// The random numbers of one part of a run: seed and index give them all.
+std::mt19937_64 random_numbers(std::uint64_t seed, int index, std::uint32_t part) {
+  std::seed_seq sequence{static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(seed >> 32),
+                         static_cast<std::uint32_t>(index), part};
+  return std::mt19937_64(sequence);
+}
+
+class Planner {
+ public:
+  Planner(std::uint64_t seed, int index) : random_(random_numbers(seed, index, 0)) {}
+
+  // A session on a line that starts empty, with what model knows of earlier kills.
+  Plan plan(int index, LineModel model, int rows, int columns) {
+    Plan plan{index, rows, columns, {}};
+    model.new_line();
+    std::vector<int> widths;
+    if (chance(0.3)) {
+      widths.push_back(random_width());
+    }
+    const int mid_resizes = pick({60, 25, 10, 5});
+    for (int i = 0; i < mid_resizes; ++i) {
+      widths.push_back(random_width());
+    }
+    int narrowest = columns;
+    for (const int width : widths) {
+      narrowest = std::min(narrowest, width);
+    }
+    // The line fits on the screen at every width of the session, whatever the rows lose to
+    // wide characters that do not fit at a row's end; a wide character needs two columns.
+    wide_characters_ = narrowest >= 2;
+    column_budget_ = std::min(600, (rows - 3) * std::max(1, narrowest - 1));
+    const int steps = uniform(1, 10);
+    std::vector<int> resize_before(widths.size());
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+      resize_before[i] =
+          i == 0 && widths.size() > static_cast<std::size_t>(mid_resizes) ? 0 : uniform(0, steps);
+    }
+    for (int step = 0; step <= steps; ++step) {
+      for (std::size_t i = 0; i < widths.size(); ++i) {
+        if (resize_before[i] == step) {
+          plan.actions.push_back(Action{Action::resizing, {}, false, widths[i]});
+        }
+      }
+      if (step < steps) {
+        plan.actions.push_back(chance(0.3) ? paste(model) : burst(model));
+      }
+    }
+    if (std::vector<Key> keys = finishing_keys(model); !keys.empty()) {
+      plan.actions.push_back(Action{Action::typing, keys, chance(0.3), 0});
+    }
+    return plan;
+  }
+
+ private:
+  bool chance(double probability) { return std::bernoulli_distribution(probability)(random_); }
+
+  int uniform(int low, int high) { return std::uniform_int_distribution(low, high)(random_); }
+
+  // An index drawn with the weights given.
+  int pick(std::initializer_list<double> weights) {
+    return std::discrete_distribution<int>(weights)(random_);
+  }
+
+  int random_width() {
+    switch (pick({10, 25, 35, 30})) {
+      case 0:
+        return uniform(1, 4);
+      case 1:
+        return uniform(5, 20);
+      case 2:
+        return uniform(21, 80);
+      default:
+        return uniform(81, 200);
+    }
+  }
+
+  std::string random_character() {
+    if (wide_characters_ && chance(0.08)) {
+      return chance(0.6) ? han : grinning_face;
+    }
+    if (chance(0.05)) {
+      return ".";
+    }
+    return chance(0.35) ? "0" : std::string(1, static_cast<char>('1' + uniform(0, 8)));
+  }
+
+  Key key(Edit edit, std::string character = "") {
+    const std::vector<std::string>& bytes = encodings(edit);
+    return Key{
+        edit, character,
+        edit == Edit::insert
+            ? character
+            : bytes[static_cast<std::size_t>(uniform(0, static_cast<int>(bytes.size()) - 1))]};
+  }
+
+  bool fits(const LineModel& model, int columns, std::size_t characters) const {
+    return model.columns() + columns <= column_budget_ &&
+           model.characters().size() + characters <= 300;
+  }
+
+  // Characters typed in one go, as a paste.
+  Action paste(LineModel& model) {
+    Action action{Action::typing, {}, chance(0.5), 0};
+    const int length = uniform(1, 60);
+    for (int i = 0; i < length; ++i) {
+      const std::string character = random_character();
+      if (fits(model, columns_of(character), 1)) {
+        action.keys.push_back(key(Edit::insert, character));
+        model.apply(action.keys.back());
+      }
+    }
+    return action;
+  }
+
+  // A few keys, typed ahead of the screen.
+  Action burst(LineModel& model) {
+    Action action{Action::typing, {}, chance(0.5), 0};
+    const int count = uniform(1, 6);
+    for (int i = 0; i < count; ++i) {
+      const int choice = pick({40, 5, 5, 8, 6, 4, 4, 7, 6, 3, 2, 3, 4});
+      Key typed =
+          choice == 0 ? key(Edit::insert, random_character()) : key(static_cast<Edit>(choice));
+      if (typed.edit == Edit::insert && !fits(model, columns_of(typed.character), 1)) {
+        continue;
+      }
+      if (typed.edit == Edit::yank && model.killed()) {
+        const std::vector<std::string>& killed = *model.killed();
+        int columns = 0;
+        bool wide = false;
+        for (const std::string& character : killed) {
+          columns += columns_of(character);
+          wide = wide || character.size() > 1;
+        }
+        if (!fits(model, columns, killed.size()) || (wide && !wide_characters_)) {
+          continue;
+        }
+      }
+      action.keys.push_back(typed);
+      model.apply(typed);
+    }
+    return action;
+  }
+
+  // Keys that make the line a number, most of the time, and most often a channel: from the
+  // start, each character that is not a digit erased (but a first point, if the point is
+  // not to be moved), and the point put after the first digits that are not zero.
+  std::vector<Key> finishing_keys(LineModel& model) {
+    std::vector<Key> keys;
+    const bool make_number = !is_number(model.text()) && chance(0.85);
+    const bool make_channel = (make_number || is_number(model.text())) && chance(0.7);
+    if (!make_number && !make_channel) {
+      return keys;
+    }
+    const std::vector<std::string> characters = model.characters();
+    std::vector<bool> kept(characters.size());
+    std::string digits;
+    bool point_kept = false;
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+      const std::string& c = characters[i];
+      const bool digit = c.size() == 1 && c[0] >= '0' && c[0] <= '9';
+      kept[i] = digit || (c == "." && !point_kept && !make_channel);
+      point_kept = point_kept || (kept[i] && c == ".");
+      digits += digit ? c : "";
+    }
+    std::size_t point_at = std::string::npos;
+    if (make_channel) {
+      const std::size_t first = digits.find_first_not_of('0');
+      if (first != std::string::npos) {
+        point_at = first + (digits[first] == '1' && first + 1 < digits.size() ? 2 : 1);
+      }
+    }
+    keys.push_back(key(Edit::home));
+    std::size_t kept_count = 0;
+    for (std::size_t i = 0; i <= characters.size(); ++i) {
+      if (kept_count == point_at) {
+        keys.push_back(key(Edit::insert, "."));
+        point_at = std::string::npos;
+      }
+      if (i == characters.size()) {
+        break;
+      }
+      if (kept[i]) {
+        keys.push_back(key(Edit::right));
+        ++kept_count;
+      } else {
+        keys.push_back(key(Edit::erase));
+      }
+    }
+    for (const Key& typed : keys) {
+      model.apply(typed);
+    }
+    return keys;
+  }
+
+  std::mt19937_64 random_;
+  bool wide_characters_ = true;
+  int column_budget_ = 0;
+};
+
+std::string indented(const std::vector<std::string>& rows) {
+  std::string text;
+  for (const std::string& row : rows) {
+    text += "  " + row + "\n";
+  }
+  return text;
+}
+
+// The settings of a run, from the environment.
+struct Settings {
+  std::uint64_t seed;
+  int sessions;
+};
+
+Settings settings(int default_sessions) {
+  Settings chosen{std::random_device()() | (std::uint64_t{std::random_device()()} << 32),
+                  default_sessions};
+  if (const char* seed = std::getenv("TVCHAN_PROPERTY_SEED")) {
+    chosen.seed = std::strtoull(seed, nullptr, 10);
+  }
+  if (const char* sessions = std::getenv("TVCHAN_PROPERTY_SESSIONS")) {
+    chosen.sessions = std::atoi(sessions);
+  }
+  return chosen;
+}
+
+// Takes the sessions of a run, one after another, in one terminal.
+class PropertyRun {
+ public:
+  PropertyRun(Terminal& terminal, Settings settings) : terminal_(terminal), settings_(settings) {}
+
+  void take_all() {
+    std::cout << terminal_.name() << ": seed " << settings_.seed << ", " << settings_.sessions
+              << " sessions" << std::endl;
+    // bash's prompt shows the status of the job that ended last.
+    ASSERT_TRUE(terminal_.wait_until([&] { return terminal_.shell_is_reading(); }))
+        << terminal_.picture();
+    terminal_.send("PS1='[$?]$ '\r");
+    ASSERT_TRUE(terminal_.wait_until([&] {
+      return terminal_.shell_is_reading() && terminal_.picture().find("[0]$") != std::string::npos;
+    })) << terminal_.picture();
+    for (int index = 0; index < settings_.sessions; ++index) {
+      if (!program_runs_) {
+        start_program(index);
+        if (testing::Test::HasFatalFailure()) {
+          return;
+        }
+      }
+      const Plan plan = Planner(settings_.seed, index).plan(index, model_, rows_, columns_);
+      take(plan);
+      if (testing::Test::HasFatalFailure()) {
+        return;
+      }
+    }
+    std::cout << terminal_.name() << ": " << settings_.sessions << " sessions, " << starts_
+              << " programs started, " << mismatches_ << " sessions differing from the model"
+              << std::endl;
+    for (const std::string& mismatch : reported_mismatches_) {
+      std::cout << mismatch << std::endl;
+    }
+  }
+
+ private:
+  // At bash's prompt: a window of a new size, the screen cleared or not, and the program.
+  void start_program(int index) {
+    std::mt19937_64 random = random_numbers(settings_.seed, index, 1);
+    rows_ = std::uniform_int_distribution(6, 50)(random);
+    columns_ = std::uniform_int_distribution(20, 200)(random);
+    terminal_.resize(rows_, columns_);
+    terminal_.send(std::bernoulli_distribution(0.4)(random) ? "clear; tvchan\r" : "tvchan\r");
+    ASSERT_TRUE(terminal_.wait_until([&] {
+      return terminal_.program_is_editing() && waits_for_input(terminal_.foreground_group()) &&
+             terminal_.anchor_question();
+    })) << "the program never showed the question\n"
+        << terminal_.picture();
+    program_ = terminal_.foreground_group();
+    read_before_ = bytes_read_by(program_) - terminal_.bytes_sent();
+    model_.forget_kills();
+    program_runs_ = true;
+    ++starts_;
+  }
+
+  std::string replay(const Plan& plan) const {
+    return "replay with TVCHAN_PROPERTY_SEED=" + std::to_string(settings_.seed) +
+           " TVCHAN_PROPERTY_SESSIONS=" + std::to_string(plan.index + 1) + "\n" + describe(plan);
+  }
+
+  std::string shown_line(const std::vector<std::string>& rows) const {
+    std::string shown;
+    for (const std::string& row : rows) {
+      for (const char byte : row) {
+        // Blanks are where a wide character did not fit: no line typed has any.
+        if (byte != ' ') {
+          shown += byte;
+        }
+      }
+    }
+    return shown;
+  }
+
+  // Waits until the program has read every key typed and waits for more, with the screen
+  // still: as the model says it is, or unchanged a while.
+  void settle(const Plan& plan, const char* when) {
+    std::string last_picture;
+    auto still_since = std::chrono::steady_clock::now();
+    const bool settled = terminal_.wait_until([&] {
+      if (!terminal_.program_is_editing() ||
+          bytes_read_by(program_) - read_before_ != terminal_.bytes_sent() ||
+          terminal_.unread_keys() != 0 || !waits_for_input(program_)) {
+        last_picture.clear();
+        return false;
+      }
+      const std::string picture = terminal_.picture();
+      const auto now = std::chrono::steady_clock::now();
+      if (picture != last_picture) {
+        last_picture = picture;
+        still_since = now;
+        return false;
+      }
+      const std::optional<std::vector<std::string>> rows = terminal_.after_question();
+      return (rows && shown_line(*rows) == model_.text()) ||
+             now - still_since > std::chrono::milliseconds(300);
+    });
+    ASSERT_TRUE(settled) << "the program did not read the keys and wait for more, " << when << "\n"
+                         << replay(plan) << terminal_.picture();
+    const std::optional<std::vector<std::string>> rows = terminal_.after_question();
+    ASSERT_TRUE(rows) << "the question's row was written over, " << when << "\n"
+                      << replay(plan) << terminal_.picture();
+    if (const std::string shown = shown_line(*rows); shown != model_.text() && !mismatched_) {
+      mismatched_ = true;
+      ++mismatches_;
+      if (reported_mismatches_.size() < 5) {
+        reported_mismatches_.push_back("the screen shows \"" + shown + "\" where the model has \"" +
+                                       model_.text() + "\", " + when + "\n" + replay(plan));
+      }
+    }
+  }
+
+  void take(const Plan& plan) {
+    model_.new_line();
+    mismatched_ = false;
+    for (const Action& action : plan.actions) {
+      if (action.kind == Action::resizing) {
+        // A person sees the line before the window changes.
+        settle(plan, "before a resize");
+        if (testing::Test::HasFatalFailure()) {
+          return;
+        }
+        columns_ = action.columns;
+        terminal_.resize(rows_, columns_);
+        continue;
+      }
+      std::string bytes;
+      for (const Key& key : action.keys) {
+        bytes += key.bytes;
+        model_.apply(key);
+      }
+      terminal_.send(bytes);
+      if (action.wait) {
+        settle(plan, "after keys");
+        if (testing::Test::HasFatalFailure()) {
+          return;
+        }
+      }
+    }
+    settle(plan, "at Enter");
+    if (testing::Test::HasFatalFailure()) {
+      return;
+    }
+    const std::vector<std::string> rows = *terminal_.after_question();
+    const std::string shown = shown_line(rows);
+    const Answer answer = answer_to(shown);
+    std::vector<std::string> expected = answer.lines;
+    switch (answer.ending) {
+      case Ending::goes_on:
+        expected.insert(expected.end(), {"", std::string(prompt)});
+        break;
+      case Ending::exits:
+        expected.emplace_back("[0]$");
+        break;
+      case Ending::fails:
+        expected.emplace_back("[101]$");
+        break;
+    }
+    std::vector<std::string> tail = terminal_.rendered(expected);
+    drop_blank_end(tail);
+    terminal_.send("\r");
+    const bool answered = terminal_.wait_until([&] {
+      const bool state_reached = answer.ending == Ending::goes_on ? terminal_.program_is_editing()
+                                                                  : terminal_.shell_is_reading();
+      if (!state_reached) {
+        return false;
+      }
+      const std::optional<std::vector<std::string>> after = terminal_.after_question();
+      if (!after || after->size() < tail.size() ||
+          !std::equal(tail.begin(), tail.end(),
+                      after->end() - static_cast<std::ptrdiff_t>(tail.size()))) {
+        return false;
+      }
+      return answer.ending != Ending::goes_on || terminal_.anchor_question();
+    });
+    const std::optional<std::vector<std::string>> after = terminal_.after_question();
+    ASSERT_TRUE(answered) << "the line shown at Enter was \"" << shown
+                          << "\", and the screen did not end with the answer to it:\n"
+                          << indented(tail) << replay(plan)
+                          << "the rows after the question at Enter:\n"
+                          << indented(rows)
+                          << (after ? "after the question now:\n" + indented(*after)
+                                    : "the question no longer shows as it did\n")
+                          << "the screen now, " << terminal_.picture();
+    program_runs_ = answer.ending == Ending::goes_on;
+  }
+
+  Terminal& terminal_;
+  Settings settings_;
+  LineModel model_;
+  bool program_runs_ = false;
+  pid_t program_ = -1;
+  // What the program had read, less the bytes typed, when it started.
+  std::size_t read_before_ = 0;
+  int rows_ = 24;
+  int columns_ = 80;
+  int starts_ = 0;
+  int mismatches_ = 0;
+  bool mismatched_ = false;
+  std::vector<std::string> reported_mismatches_;
+};
+
+const std::vector<std::string> property_environment = {"LANG=C.UTF-8", "TERM=xterm"};
+
+TEST(WhatIsShownIsWhatIsRead, OnLibvterm) {
+  VtermTerminal terminal(property_environment, 24, 80);
+  PropertyRun(terminal, settings(40)).take_all();
+}
+
+TEST(WhatIsShownIsWhatIsRead, OnTmux) {
+  if (!tmux_available()) {
+    GTEST_SKIP() << "tmux is not installed";
+  }
+  TmuxTerminal terminal({"LANG=C.UTF-8"}, 24, 80);
+  PropertyRun(terminal, settings(15)).take_all();
+}
+
+}  // namespace
+}  // namespace screen

@@ -1,0 +1,253 @@
+// bash in a tmux pane, driven and pictured through tmux's own commands.
+
+#include "tmux_session.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+#include "child_process.hpp"
+#include "screen_session.hpp"
+
+namespace screen {
+namespace {
+
+constexpr const char* session_name = "property";
+
+std::string without_trailing_blanks(const std::string& row) {
+  return row.substr(0, row.find_last_not_of(' ') + 1);
+}
+
+// Runs program with arguments and environment; returns what it writes to standard output
+// and its exit status.
+std::pair<std::string, int> run_program(const std::vector<std::string>& arguments,
+                                        std::vector<std::string> environment) {
+  int pipe_ends[2];
+  check_system_call(::pipe2(pipe_ends, O_CLOEXEC) == 0, "pipe2");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  std::vector<std::string> argument_texts = arguments;
+  std::vector<char*> argv = pointers_to(argument_texts);
+  std::vector<char*> envp = pointers_to(environment);
+  pid_t child = -1;
+  const int spawned = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipe_ends[1]);
+  if (spawned != 0) {
+    ::close(pipe_ends[0]);
+    errno = spawned;
+    check_system_call(false, "posix_spawnp");
+  }
+  std::string output;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t count = ::read(pipe_ends[0], buffer, sizeof buffer);
+    if (count > 0) {
+      output.append(buffer, static_cast<std::size_t>(count));
+    } else if (count == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  ::close(pipe_ends[0]);
+  return {output, wait_for_exit(child)};
+}
+
+std::string make_folder() {
+  const char* const base = std::getenv("TMPDIR");
+  std::string path = std::string(base != nullptr ? base : "/tmp") + "/tvchan-tmux-XXXXXX";
+  check_system_call(::mkdtemp(path.data()) != nullptr, "mkdtemp");
+  return path;
+}
+
+bool process_exists(pid_t pid) {
+  return ::kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+}  // namespace
+
+bool tmux_available() {
+  try {
+    return run_program({"tmux", "-V"}, {"PATH=/usr/bin:/bin"}).second == 0;
+  } catch (const std::runtime_error&) {
+    return false;
+  }
+}
+
+TmuxSession::TmuxSession(const std::vector<std::string>& environment, int rows, int columns)
+    : rows_(rows), columns_(columns), folder_(make_folder()), socket_(folder_ + "/socket") {
+  // No status line, so that the window is the pane; a history long enough for any line;
+  // the window's size is the one asked for, whatever clients attach.
+  const std::string configuration = folder_ + "/tmux.conf";
+  std::ofstream(configuration) << "set -g status off\n"
+                                  "set -g history-limit 100000\n"
+                                  "set -g window-size manual\n"
+                                  "set -g bell-action none\n"
+                                  "set -g remain-on-exit off\n";
+  environment_ = environment;
+  const std::string program_folder = std::filesystem::path(executable).parent_path();
+  environment_.push_back("PATH=" + program_folder + ":/usr/bin:/bin");
+  environment_.push_back("HOME=" + folder_);
+  environment_.push_back("PS1=$ ");
+  environment_.push_back("HISTFILE=/dev/null");
+  environment_.push_back("INPUTRC=/dev/null");
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) {
+      environment_.push_back(std::string(name) + "=" + value);
+    }
+  }
+  tmux({"-f", configuration, "new-session", "-d", "-s", session_name, "-x",
+        std::to_string(columns_), "-y", std::to_string(rows_), "-c", folder_, "/bin/bash",
+        "--noprofile", "--norc", "-i"});
+  std::istringstream identities(
+      tmux({"display-message", "-p", "-t", session_name, "#{pid} #{pane_pid} #{pane_tty}"}));
+  identities >> server_ >> shell_ >> pane_terminal_;
+  check_system_call(server_ > 0 && shell_ > 0 && !pane_terminal_.empty(), "tmux display-message");
+}
+
+TmuxSession::~TmuxSession() {
+  // The server hangs up the pane's terminal as it goes, which ends bash and its jobs.
+  try {
+    tmux({"kill-server"});
+  } catch (const std::runtime_error&) {
+  }
+  const auto give_up = std::chrono::steady_clock::now() + step_deadline;
+  while (server_ > 0 && process_exists(server_)) {
+    if (std::chrono::steady_clock::now() > give_up) {
+      ::kill(server_, SIGKILL);
+      break;
+    }
+    ::poll(nullptr, 0, 10);
+  }
+  std::filesystem::remove_all(folder_);
+}
+
+std::string TmuxSession::tmux(const std::vector<std::string>& arguments) const {
+  std::vector<std::string> command = {"tmux", "-u", "-S", socket_};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  auto [output, status] = run_program(command, environment_);
+  if (status != 0) {
+    throw std::runtime_error("tmux " + arguments.front() + " failed with status " +
+                             std::to_string(status));
+  }
+  return output;
+}
+
+void TmuxSession::send(std::string_view keys) {
+  if (keys.empty()) {
+    return;
+  }
+  // Literal keys: tmux writes each character to the pane as it is.
+  tmux({"send-keys", "-t", session_name, "-l", "--", std::string(keys)});
+  bytes_sent_ += keys.size();
+}
+
+bool TmuxSession::wait_until(const std::function<bool()>& condition) {
+  const auto give_up = std::chrono::steady_clock::now() + step_deadline;
+  for (;;) {
+    take_picture();
+    if (condition()) {
+      return true;
+    }
+    if (std::chrono::steady_clock::now() > give_up) {
+      return false;
+    }
+    ::poll(nullptr, 0, 5);
+  }
+}
+
+void TmuxSession::resize(int rows, int columns) {
+  rows_ = rows;
+  columns_ = columns;
+  tmux({"resize-window", "-t", session_name, "-x", std::to_string(columns_), "-y",
+        std::to_string(rows_)});
+}
+
+void TmuxSession::clear_history() {
+  tmux({"clear-history", "-t", session_name});
+}
+
+void TmuxSession::take_picture() {
+  // One call: the lines with the rows they wrap over joined, the cursor, the screen's rows.
+  const std::string picture =
+      tmux({"capture-pane", "-p", "-J", "-S", "-", "-t", session_name, ";", "display-message", "-p",
+            "-t", session_name, "\x01#{cursor_x} #{cursor_y}", ";", "capture-pane", "-p", "-t",
+            session_name});
+  lines_.clear();
+  screen_rows_.clear();
+  std::istringstream stream(picture);
+  std::string line;
+  bool after_cursor = false;
+  while (std::getline(stream, line)) {
+    if (!after_cursor && line.starts_with('\x01')) {
+      std::istringstream(line.substr(1)) >> cursor_column_ >> cursor_row_;
+      after_cursor = true;
+    } else {
+      (after_cursor ? screen_rows_ : lines_).push_back(without_trailing_blanks(line));
+    }
+  }
+}
+
+pid_t TmuxSession::foreground_group() const {
+  std::ifstream file("/proc/" + std::to_string(shell_) + "/stat");
+  const std::string stat{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  const std::size_t end_of_name = stat.rfind(") ");
+  if (end_of_name == std::string::npos) {
+    return -1;
+  }
+  // After the name: state, parent, group, session, terminal, the terminal's foreground group.
+  std::istringstream fields(stat.substr(end_of_name + 2));
+  std::string field;
+  for (int i = 0; i < 5; ++i) {
+    fields >> field;
+  }
+  pid_t group = -1;
+  fields >> group;
+  return group;
+}
+
+bool TmuxSession::canonical() const {
+  const int fd = ::open(pane_terminal_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    return true;
+  }
+  termios settings{};
+  const bool canonical = ::tcgetattr(fd, &settings) != 0 || (settings.c_lflag & ICANON) != 0;
+  ::close(fd);
+  return canonical;
+}
+
+std::size_t TmuxSession::unread_keys() const {
+  const int fd = ::open(pane_terminal_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  check_system_call(fd >= 0, "open");
+  int count = 0;
+  const int result = ::ioctl(fd, FIONREAD, &count);
+  ::close(fd);
+  check_system_call(result == 0, "FIONREAD");
+  return static_cast<std::size_t>(count);
+}
+
+std::string TmuxSession::text() const {
+  std::string shown;
+  for (const std::string& row : screen_rows_) {
+    shown += row + "\n";
+  }
+  return shown;
+}
+
+}  // namespace screen
