@@ -87,7 +87,22 @@ std::vector<std::string> terminal_environment(std::vector<std::string> extra) {
                    [](const std::string& variable) { return variable.starts_with("TERM="); })) {
     extra.emplace_back("TERM=xterm");
   }
+  // Readline's keys as they come, whatever inputrc the machine or its user has.
+  if (std::none_of(extra.begin(), extra.end(),
+                   [](const std::string& variable) { return variable.starts_with("INPUTRC="); })) {
+    extra.emplace_back("INPUTRC=/dev/null");
+  }
   return child_environment(extra);
+}
+
+// A file holding text, for the program to read as its inputrc.
+std::string temporary_inputrc(std::string_view text) {
+  std::string path = (std::filesystem::temp_directory_path() / "tvchan-inputrc-XXXXXX").string();
+  const int fd = ::mkstemp(path.data());
+  check_system_call(fd >= 0, "mkstemp");
+  write_fully(fd, text);
+  ::close(fd);
+  return path;
 }
 
 bool mapped(pid_t pid, std::string_view library) {
@@ -338,6 +353,14 @@ const std::string hvhf7 = on_screen(
 TEST(Editing, AnUnknownTerminalTypeStillEditsInSilence) {
   Terminal terminal({"TERM=no-such-terminal"});
   expect_channel_14(terminal, std::string("4") + std::string(left) + "1\r");
+}
+
+// The user's inputrc is read, as by every Readline program, and can tell this one apart.
+TEST(Editing, TheUsersInputrcIsRead) {
+  const std::string inputrc = temporary_inputrc("$if tvchan\n\"\\C-o\": \"14\"\n$endif\n");
+  Terminal terminal({"INPUTRC=" + inputrc});
+  expect_channel_14(terminal, "\x0f\r");
+  std::filesystem::remove(inputrc);
 }
 
 TEST(Recall, UpBringsBackEarlierLines) {
