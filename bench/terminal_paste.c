@@ -217,9 +217,10 @@ static bool editing(const struct session* session) {
 }
 
 /* Waits, until the session's deadline, for the editor to take the terminal. */
-static bool wait_for_editor(struct session* session) {
+static bool wait_for_editor(struct session* session, const char* run) {
   while (!editing(session)) {
     if (session->closed || now_seconds() > session->deadline) {
+      fprintf(stderr, "%s: the program did not read keys one by one, as a line editor does\n", run);
       return false;
     }
     /* The terminal's mode has no event to wait for: look again after any output, or
@@ -230,9 +231,10 @@ static bool wait_for_editor(struct session* session) {
 }
 
 /* Waits, until the session's deadline, for the given number of answers. */
-static bool wait_for_answers(struct session* session, size_t count) {
+static bool wait_for_answers(struct session* session, size_t count, const char* run) {
   while (session->answer_count < count) {
     if (session->closed || now_seconds() > session->deadline) {
+      fprintf(stderr, "%s: %zu answers of %zu came\n", run, session->answer_count, count);
       return false;
     }
     exchange(session, 100);
@@ -329,7 +331,9 @@ static struct outcome finish(struct session* session, double started) {
     }
     if (now_seconds() > session->deadline) {
       outcome.timed_out = true;
-      kill(session->pid, SIGKILL);
+      /* The program's process group, which it leads in a session of its own: whatever it
+       * started goes with it. */
+      kill(-session->pid, SIGKILL);
       if (wait4(session->pid, &outcome.status, 0, &outcome.usage) != session->pid) {
         perror("tvchan_terminal_paste: wait4");
         exit(2);
@@ -437,11 +441,11 @@ static bool single_line(const char* program, size_t characters, double timeout) 
   struct session session;
   const double started = now_seconds();
   start(&session, program, timeout);
-  bool good = wait_for_editor(&session);
+  bool good = wait_for_editor(&session, run);
   const bool bracketed = session.bracketed_paste;
   if (good) {
     paste(&session, line.bytes, line.size, "\r");
-    good = wait_for_answers(&session, 1) && wait_for_editor(&session);
+    good = wait_for_answers(&session, 1, run) && wait_for_editor(&session, run);
   }
   if (good) {
     session.to_send.size = 0;
@@ -449,7 +453,8 @@ static bool single_line(const char* program, size_t characters, double timeout) 
     append_string(&session.to_send, "0\r");
   }
   const struct outcome outcome = finish(&session, started);
-  good = good && ended_well(&outcome, run) && answers_are(&session, expected, 2, run);
+  const bool answered = answers_are(&session, expected, 2, run);
+  good = ended_well(&outcome, run) && answered && good;
   const bool within = cpu_seconds(&outcome) <= cpu_bound_seconds;
   printf("%s%s: %s; ", run, bracketed ? " (bracketed)" : "",
          good ? "answered" : "WRONG OR NO ANSWER");
@@ -498,13 +503,14 @@ static bool many_lines(const char* program, size_t lines, double timeout) {
   struct session session;
   const double started = now_seconds();
   start(&session, program, timeout);
-  bool good = wait_for_editor(&session);
+  bool good = wait_for_editor(&session, run);
   const bool bracketed = session.bracketed_paste;
   if (good) {
     paste(&session, text.bytes, text.size, "\r");
   }
   const struct outcome outcome = finish(&session, started);
-  good = good && ended_well(&outcome, run) && answers_are(&session, expected, lines + 1, run);
+  const bool answered = answers_are(&session, expected, lines + 1, run);
+  good = ended_well(&outcome, run) && answered && good;
   printf("%s and 0%s: %s; ", run, bracketed ? " (bracketed)" : "",
          good ? "every line answered in order, then the exit line" : "WRONG");
   print_cpu(&outcome);
