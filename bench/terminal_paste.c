@@ -38,6 +38,7 @@
 #include <unistd.h>
 
 static const double cpu_bound_seconds = 1.0;
+enum { tail_keep = 600 }; /* bytes of output shown when a run fails */
 static const char bracket_on[] = "\033[?2004h";
 static const char bracket_off[] = "\033[?2004l";
 static const char paste_start[] = "\033[200~";
@@ -142,7 +143,6 @@ static void follow_paste_mode(struct session* session, const char* bytes, size_t
 
 static void take_output(struct session* session, const char* bytes, size_t size) {
   follow_paste_mode(session, bytes, size);
-  enum { tail_keep = 600 };
   append(&session->tail, bytes, size);
   if (session->tail.size > 4 * tail_keep) {
     memmove(session->tail.bytes, session->tail.bytes + session->tail.size - tail_keep, tail_keep);
@@ -364,7 +364,8 @@ static void print_cpu(const struct outcome* outcome) {
 /* Shows the end of the output, control characters escaped, under a failure. */
 static void show_tail(const struct session* session) {
   fprintf(stderr, "  the end of the output:\n  ");
-  for (size_t at = 0; at < session->tail.size; ++at) {
+  const size_t first = session->tail.size > tail_keep ? session->tail.size - tail_keep : 0;
+  for (size_t at = first; at < session->tail.size; ++at) {
     const unsigned char byte = (unsigned char)session->tail.bytes[at];
     if (byte == '\n') {
       fputs("\\n\n  ", stderr);
