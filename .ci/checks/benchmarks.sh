@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The benchmarks build, and run briefly on small inputs: their figures come from a quiet
 # machine (bench/README.md), never from CI. The one exception is a paste at a terminal,
-# run at full size: its bound of a second of CPU lies far from both an editor that draws a
-# long line once (a few tenths) and one that redraws it at every key (half a minute), so
-# a busy machine does not move it across, and its answers must come in order.
+# run at full size, whose answers must come in order: its bound of a second of CPU for a
+# long line lies between an editor that reads it in about half a second and one that
+# redraws it at every key, which takes half a minute.
 set -euo pipefail
 source .ci/packages.sh
 # libreadline8: the line editor the program loads at a terminal, which the paste measures.
