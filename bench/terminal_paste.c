@@ -4,12 +4,13 @@
  *
  * - one line of leading zeros and then 14, LINE_CHARACTERS in all (60000), followed by
  *   Enter. Once channel 14's report is out, 0 and Enter end the dialogue. Its CPU time,
- *   user and system, taken from the program's own rusage, must stay within 1 s;
+ *   user and system, taken from the program's own rusage, must stay within CPU_BOUND
+ *   seconds (1);
  * - LINES lines (2000) of distinct channels of the three bands, and 0, in one paste. Every
  *   line must be answered, in the order pasted, and then the dialogue ends.
  *
  * Prints the figures; exits with 1 when an answer is wrong, missing or out of order, when
- * the single line takes more than 1 s of CPU, or when the program does not end within
+ * the single line takes more than CPU_BOUND seconds of CPU, or when the program does not end within
  * TIMEOUT seconds (60) of wall time, and with 2 on a usage or system error.
  *
  * Enter is a carriage return, as a terminal sends it, line ends in a paste included. Where
@@ -17,7 +18,7 @@
  * terminal emulator would, the Enter that ends the single line outside the brackets.
  * The output is read as it comes, so that the program never waits on a full terminal.
  *
- * usage: tvchan_terminal_paste PROGRAM [LINE_CHARACTERS [LINES [TIMEOUT]]] */
+ * usage: tvchan_terminal_paste PROGRAM [LINE_CHARACTERS [LINES [TIMEOUT [CPU_BOUND]]]] */
 #define _DEFAULT_SOURCE
 #define _XOPEN_SOURCE 700
 
@@ -37,7 +38,9 @@
 #include <time.h>
 #include <unistd.h>
 
-static const double cpu_bound_seconds = 1.0;
+/* The bound the program's CPU time for the single line must stay within: 1 s, or the
+ * CPU_BOUND given. */
+static double cpu_bound_seconds = 1.0;
 enum { tail_keep = 600 }; /* bytes of output shown when a run fails */
 static const char bracket_on[] = "\033[?2004h";
 static const char bracket_off[] = "\033[?2004l";
@@ -543,15 +546,18 @@ int main(int argc, char** argv) {
   size_t characters = 60000;
   size_t lines = 2000;
   size_t timeout = 60;
-  if (argc < 2 || argc > 5 || (argc > 2 && !read_count(argv[2], 2, &characters)) ||
+  size_t cpu_bound = 1;
+  if (argc < 2 || argc > 6 || (argc > 2 && !read_count(argv[2], 2, &characters)) ||
       (argc > 3 && !read_count(argv[3], 1, &lines)) ||
-      (argc > 4 && !read_count(argv[4], 1, &timeout))) {
+      (argc > 4 && !read_count(argv[4], 1, &timeout)) ||
+      (argc > 5 && !read_count(argv[5], 1, &cpu_bound))) {
     fprintf(stderr,
             "usage: %s PROGRAM [LINE_CHARACTERS (60000, at least 2) [LINES (2000) "
-            "[TIMEOUT (60 s)]]]\n",
+            "[TIMEOUT (60 s) [CPU_BOUND (1 s)]]]]\n",
             argv[0]);
     return 2;
   }
+  cpu_bound_seconds = (double)cpu_bound;
   /* A write to the terminal after the program has gone must fail, not end the bench. */
   signal(SIGPIPE, SIG_IGN);
   printf("%s on a pseudo-terminal, TERM=xterm, 80x24\n", argv[1]);
