@@ -159,7 +159,7 @@ TEST(WideCharacters, AnInsertionThatFillsTheRowShowsAsTyped) {
   })) << session.text();
 }
 
-// Ctrl-V Enter puts a line feed into the line: the rows shown are the lines read.
+// Ctrl-V Ctrl-J puts a line feed into the line: the rows shown are the lines read.
 struct LineFeedCase {
   const char* why;
   std::string keys;
@@ -194,40 +194,61 @@ TEST_P(QuotedLineFeed, ShowsTheLinesRead) {
   EXPECT_EQ(status_of_last_job(session), 0);
 }
 
-constexpr std::string_view quoted_enter = "\x16\r";
+constexpr std::string_view quoted_line_feed = "\x16\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, QuotedLineFeed,
-    testing::Values(LineFeedCase{"a line feed at the end, then the next line edited",
-                                 join({"14", quoted_enter, "15", left, "9"}),
-                                 {"14", "195"},
-                                 {"Channel 14 is UHF", "Channel 195 is out of range, exiting"}},
-                    LineFeedCase{
-                        "two line feeds at the end, each line then edited",
-                        join({"7", quoted_enter, "4", left, "1", "\x1b[F", quoted_enter, "2", left,
-                              "3"}),
-                        {"7", "14", "32"},
-                        {"Channel 7 is High VHF", "Channel 14 is UHF", "Channel 32 is UHF"}},
-                    LineFeedCase{"a line feed at the end of a line that wraps",
-                                 join({std::string(120, ' '), "3", quoted_enter, "4", left, "2"}),
-                                 {std::string(100, ' '), std::string(20, ' ') + "3", "24"},
-                                 {"Channel 3 is Low VHF", "Channel 24 is UHF"}},
-                    LineFeedCase{"a line feed in mid-line",
-                                 join({"94", left, quoted_enter, ctrl_a, "\x1b[3~", "2"}),
-                                 {"2", "4"},
-                                 {"Channel 2 is Low VHF", "Channel 4 is Low VHF"}}));
+    testing::Values(
+        LineFeedCase{"a line feed at the end, then the next line edited",
+                     join({"14", quoted_line_feed, "15", left, "9"}),
+                     {"14", "195"},
+                     {"Channel 14 is UHF", "Channel 195 is out of range, exiting"}},
+        LineFeedCase{"two line feeds at the end, each line then edited",
+                     join({"7", quoted_line_feed, "4", left, "1", "\x1b[F", quoted_line_feed, "2",
+                           left, "3"}),
+                     {"7", "14", "32"},
+                     {"Channel 7 is High VHF", "Channel 14 is UHF", "Channel 32 is UHF"}},
+        LineFeedCase{"a line feed at the end of a line that wraps",
+                     join({std::string(120, ' '), "3", quoted_line_feed, "4", left, "2"}),
+                     {std::string(100, ' '), std::string(20, ' ') + "3", "24"},
+                     {"Channel 3 is Low VHF", "Channel 24 is UHF"}},
+        LineFeedCase{"a line feed in mid-line",
+                     join({"94", left, quoted_line_feed, ctrl_a, "\x1b[3~", "2"}),
+                     {"2", "4"},
+                     {"Channel 2 is Low VHF", "Channel 4 is Low VHF"}}));
 
-// Ctrl-V Enter puts a line feed into the line, which the editor shows as the end of a row:
+// Ctrl-V Ctrl-J puts a line feed into the line, which the editor shows as the end of a row:
 // the program reads two lines there, as it does in a pipe.
 TEST(WhatIsShown, AQuotedLineFeedEndsTheLine) {
   ScreenSession session(utf8_locale, 40, 100);
   session.run("tvchan");
-  session.type("7\x16\r14");
+  session.type("7\x16\n14");
   ASSERT_TRUE(session.wait_until([&] { return session.shows("\n7\n14\n"); })) << session.text();
   session.type("\r");
   ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 14 is UHF") == 1; }))
       << session.text();
   EXPECT_EQ(session.rows_starting("Channel 7 is High VHF"), 1) << session.text();
+  session.type("0\r");
+  EXPECT_EQ(status_of_last_job(session), 0);
+}
+
+// A line drawn anew shows the question above it, where the question went to the terminal:
+// after Ctrl-L, at the top of the cleared screen, and after a suspend, under the shell's
+// lines.
+TEST(Redraw, CtrlLAndAResumeShowTheQuestionWithTheLine) {
+  ScreenSession session(utf8_locale, 24, 80);
+  session.run("tvchan");
+  session.type("14");
+  expect_line_shown(session, "14");
+  session.type("\x0c");
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.cursor_row_index() == 1 && session.row(0) == prompt && session.row(1) == "14";
+  })) << session.text();
+  suspend_and_resume(session, "14");
+  EXPECT_EQ(session.row(session.cursor_row_index() - 1), prompt) << session.text();
+  session.type("\r");
+  ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 14 is UHF") == 1; }))
+      << session.text();
   session.type("0\r");
   EXPECT_EQ(status_of_last_job(session), 0);
 }

@@ -10,8 +10,10 @@
 #include <array>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "screen_session.hpp"
@@ -69,14 +71,26 @@ bool ended(pid_t pid) {
   return state == std::string_view::npos || stat.substr(state + 2, 1) == "Z";
 }
 
-// Runs the program, types keys that show as line, and stops it with Ctrl-Z. Returns the
-// program's process, the leader of its job's group.
-pid_t start_and_suspend(ScreenSession& session, std::string_view line) {
+// How a job is stopped: by its own hand, on Ctrl-Z (SIGTSTP), or from outside (SIGSTOP),
+// which it cannot catch.
+enum class StopKind { ctrl_z, sigstop };
+
+void PrintTo(StopKind kind, std::ostream* os) {
+  *os << (kind == StopKind::ctrl_z ? "Ctrl-Z" : "SIGSTOP");
+}
+
+// Runs the program, types keys that show as line, and stops it. Returns the program's
+// process, the leader of its job's group.
+pid_t start_and_stop(ScreenSession& session, std::string_view line, StopKind kind) {
   session.run("tvchan");
   session.type(line);
   expect_line_shown(session, std::string(line));
   const pid_t program = session.foreground_group();
-  session.type(ctrl_z);
+  if (kind == StopKind::ctrl_z) {
+    session.type(ctrl_z);
+  } else {
+    session.signal_foreground(SIGSTOP);
+  }
   EXPECT_TRUE(session.wait_until([&] { return session.shell_is_reading(); }))
       << "the program was not stopped\n"
       << session.text();
@@ -94,16 +108,18 @@ void PrintTo(const StoppedEndingCase& c, std::ostream* os) {
   *os << c.why;
 }
 
-class EndingWhileStopped : public testing::TestWithParam<StoppedEndingCase> {};
+class EndingWhileStopped : public testing::TestWithParam<std::tuple<StopKind, StoppedEndingCase>> {
+};
 
 // A signal that ends the process, sent while it is stopped, ends it when it is continued:
 // before it draws anything, and without touching the terminal, which the shell has.
 TEST_P(EndingWhileStopped, EndsItOnResumeBeforeAnythingIsDrawn) {
+  const auto& [stop_kind, ending] = GetParam();
   ScreenSession session(utf8_locale, 40, 100);
-  const pid_t program = start_and_suspend(session, "12");
+  const pid_t program = start_and_stop(session, "12", stop_kind);
   ASSERT_FALSE(testing::Test::HasFailure());
   const int rows_of_line = session.rows_starting("12");
-  for (const std::string& command : GetParam().commands) {
+  for (const std::string& command : ending.commands) {
     session.run(command);
   }
   ASSERT_TRUE(session.wait_until([&] { return ended(program); })) << "the program did not end\n"
@@ -114,8 +130,8 @@ TEST_P(EndingWhileStopped, EndsItOnResumeBeforeAnythingIsDrawn) {
   EXPECT_TRUE(session.wait_until([&] {
     return status_of_last_job(session, "$(jobs | wc -l)") == 0;
   })) << session.text();
-  if (!GetParam().report.empty()) {
-    EXPECT_EQ(session.rows_starting("[1]+  " + GetParam().report), 1) << session.text();
+  if (!ending.report.empty()) {
+    EXPECT_EQ(session.rows_starting("[1]+  " + ending.report), 1) << session.text();
   }
   EXPECT_EQ(session.rows_starting("12"), rows_of_line) << "the line was drawn again\n"
                                                        << session.text();
@@ -123,12 +139,17 @@ TEST_P(EndingWhileStopped, EndsItOnResumeBeforeAnythingIsDrawn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, EndingWhileStopped,
-    testing::Values(
-        StoppedEndingCase{
-            "kill %1: SIGTERM, and the SIGCONT bash sends after it", {"kill %1"}, "Terminated"},
-        StoppedEndingCase{"kill -HUP %1: SIGHUP, and SIGCONT", {"kill -HUP %1"}, "Hangup"},
-        StoppedEndingCase{
-            "kill -INT %1 leaves the job stopped, fg continues it", {"kill -INT %1", "fg"}, ""}));
+    testing::Combine(
+        testing::Values(StopKind::ctrl_z, StopKind::sigstop),
+        testing::Values(
+            StoppedEndingCase{
+                "kill %1: SIGTERM, and the SIGCONT bash sends after it", {"kill %1"}, "Terminated"},
+            StoppedEndingCase{"kill -HUP %1: SIGHUP, and SIGCONT", {"kill -HUP %1"}, "Hangup"},
+            StoppedEndingCase{
+                "kill -INT %1 leaves the job stopped, fg continues it", {"kill -INT %1", "fg"}, ""},
+            StoppedEndingCase{"kill -QUIT %1 leaves the job stopped, fg continues it",
+                              {"kill -QUIT %1", "fg"},
+                              ""})));
 
 // A shell that exits leaves its stopped jobs orphaned, and the system sends them SIGHUP
 // and SIGCONT: the program ends, and draws nothing over the prompt of the shell beneath.

@@ -155,8 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         EndingCase{"Ctrl-D on an empty line: the report covers the ^D the editor echoed",
                    utf8_locale, std::string(ctrl_d), "", empty_report},
-        EndingCase{"Ctrl-V Ctrl-J puts in a carriage return, which shows, and is no number",
-                   utf8_locale, "7\x16\n14", "7^M14", invalid_report}));
+        EndingCase{"Ctrl-V Enter puts in a carriage return, which shows as ^M, and is no number",
+                   utf8_locale, "7\x16\r14", "7^M14", invalid_report}));
 
 }  // namespace
 }  // namespace screen
