@@ -436,6 +436,8 @@ class Terminal {
  public:
   virtual ~Terminal() = default;
   virtual const char* name() const = 0;
+  // The narrowest window the emulator draws right.
+  virtual int narrowest() const = 0;
   virtual void send(std::string_view keys) = 0;
   // Looks at the screen again, as the program draws on it, until condition holds. False if
   // it does not hold within the deadline.
@@ -453,8 +455,12 @@ class Terminal {
   // What shows after the question, without the blank rows at the end; nothing when the
   // question no longer shows as it did.
   virtual std::optional<std::vector<std::string>> after_question() const = 0;
-  // How lines the program writes show after the question.
-  virtual std::vector<std::string> rendered(const std::vector<std::string>& lines) const = 0;
+  // After a resize: where the program drew the question again, whole, below where it
+  // stood or in place of it, after_question() counts from there.
+  virtual void follow_question_drawn_again() = 0;
+  // Whether what shows after the question ends with lines, as the program writes them.
+  virtual bool ends_with(const std::vector<std::string>& after,
+                         const std::vector<std::string>& lines) const = 0;
   // The screen, for a report.
   virtual std::string picture() const = 0;
 };
@@ -466,6 +472,10 @@ class VtermTerminal final : public Terminal {
       : session_(environment, rows, columns) {}
 
   const char* name() const override { return "libvterm"; }
+  // One column wide, libvterm 0.1.4 adds a blank row when a line feed after a character in
+  // that column scrolls the screen, which no terminal does, and the rows the editor counts
+  // to go back up are then not those on the screen.
+  int narrowest() const override { return 2; }
   void send(std::string_view keys) override { session_.send(keys); }
   bool wait_until(const std::function<bool()>& condition) override {
     return session_.wait_until(condition);
@@ -528,13 +538,31 @@ class VtermTerminal final : public Terminal {
     return rows;
   }
 
-  std::vector<std::string> rendered(const std::vector<std::string>& lines) const override {
+  void follow_question_drawn_again() override {
+    const std::vector<std::string> question = wrapped(prompt, session_.columns());
+    const bool kept = after_question().has_value();
+    for (int start = total_rows() - static_cast<int>(question.size()); start >= 0; --start) {
+      if (std::equal(question.begin(), question.end(), rows_from(start).begin())) {
+        if (start > anchor_ || !kept) {
+          anchor_ = start;
+          question_ = question;
+        }
+        return;
+      }
+    }
+  }
+
+  bool ends_with(const std::vector<std::string>& after,
+                 const std::vector<std::string>& lines) const override {
     std::vector<std::string> rows;
     for (const std::string& line : lines) {
       const std::vector<std::string> line_rows = wrapped(line, session_.columns());
       rows.insert(rows.end(), line_rows.begin(), line_rows.end());
     }
-    return rows;
+    drop_blank_end(rows);
+    return after.size() >= rows.size() &&
+           std::equal(rows.begin(), rows.end(),
+                      after.end() - static_cast<std::ptrdiff_t>(rows.size()));
   }
 
   std::string picture() const override {
@@ -545,6 +573,15 @@ class VtermTerminal final : public Terminal {
 
  private:
   int total_rows() const { return session_.scrolled_rows() + session_.rows(); }
+
+  // The rows from start to the end of the screen.
+  std::vector<std::string> rows_from(int start) const {
+    std::vector<std::string> rows;
+    for (int i = start; i < total_rows(); ++i) {
+      rows.push_back(row(i));
+    }
+    return rows;
+  }
 
   // A row counted from the first that scrolled off the top.
   std::string row(int index) const {
@@ -566,6 +603,7 @@ class TmuxTerminal final : public Terminal {
       : session_(environment, rows, columns) {}
 
   const char* name() const override { return "tmux"; }
+  int narrowest() const override { return 1; }
   void send(std::string_view keys) override { session_.send(keys); }
   bool wait_until(const std::function<bool()>& condition) override {
     return session_.wait_until(condition);
@@ -608,8 +646,28 @@ class TmuxTerminal final : public Terminal {
     return std::nullopt;
   }
 
-  std::vector<std::string> rendered(const std::vector<std::string>& lines) const override {
-    return lines;
+  void follow_question_drawn_again() override {
+    const int questions = static_cast<int>(
+        std::count(session_.lines().begin(), session_.lines().end(), std::string(prompt)));
+    if (questions > questions_ || (questions > 0 && !after_question())) {
+      questions_ = questions;
+    }
+  }
+
+  // tmux joins rows it takes for one line wrapped over them: the row the cursor wrapped into
+  // at the end of the line, where the answer starts, is joined to the line. So the text is
+  // compared without the breaks between lines.
+  bool ends_with(const std::vector<std::string>& after,
+                 const std::vector<std::string>& lines) const override {
+    std::string shown;
+    for (const std::string& line : after) {
+      shown += line;
+    }
+    std::string expected;
+    for (const std::string& line : lines) {
+      expected += line;
+    }
+    return shown.ends_with(expected);
   }
 
   std::string picture() const override {
@@ -718,7 +776,8 @@ std::mt19937_64 random_numbers(std::uint64_t seed, int index, std::uint32_t part
 
 class Planner {
  public:
-  Planner(std::uint64_t seed, int index) : random_(random_numbers(seed, index, 0)) {}
+  Planner(std::uint64_t seed, int index, int narrowest)
+      : random_(random_numbers(seed, index, 0)), narrowest_(narrowest) {}
 
   // A session on a line that starts empty, with what model knows of earlier kills.
   Plan plan(int index, LineModel model, int rows, int columns) {
@@ -753,7 +812,9 @@ class Planner {
         }
       }
       if (step < steps) {
-        plan.actions.push_back(chance(0.3) ? paste(model) : burst(model));
+        if (Action typing = chance(0.3) ? paste(model) : burst(model); !typing.keys.empty()) {
+          plan.actions.push_back(typing);
+        }
       }
     }
     if (std::vector<Key> keys = finishing_keys(model); !keys.empty()) {
@@ -775,7 +836,7 @@ class Planner {
   int random_width() {
     switch (pick({10, 25, 35, 30})) {
       case 0:
-        return uniform(1, 4);
+        return uniform(narrowest_, 4);
       case 1:
         return uniform(5, 20);
       case 2:
@@ -904,6 +965,7 @@ class Planner {
   }
 
   std::mt19937_64 random_;
+  int narrowest_;
   bool wide_characters_ = true;
   int column_budget_ = 0;
 };
@@ -945,7 +1007,7 @@ class PropertyRun {
     // bash's prompt shows the status of the job that ended last.
     ASSERT_TRUE(terminal_.wait_until([&] { return terminal_.shell_is_reading(); }))
         << terminal_.picture();
-    terminal_.send("PS1='[$?]$ '\r");
+    terminal_.send("PS1=\"[\\$?]\\$ \"\r");
     ASSERT_TRUE(terminal_.wait_until([&] {
       return terminal_.shell_is_reading() && terminal_.picture().find("[0]$") != std::string::npos;
     })) << terminal_.picture();
@@ -956,7 +1018,8 @@ class PropertyRun {
           return;
         }
       }
-      const Plan plan = Planner(settings_.seed, index).plan(index, model_, rows_, columns_);
+      const Plan plan = Planner(settings_.seed, index, terminal_.narrowest())
+                            .plan(index, model_, rows_, columns_);
       take(plan);
       if (testing::Test::HasFatalFailure()) {
         return;
@@ -1020,6 +1083,9 @@ class PropertyRun {
         last_picture.clear();
         return false;
       }
+      if (resized_) {
+        terminal_.follow_question_drawn_again();
+      }
       const std::string picture = terminal_.picture();
       const auto now = std::chrono::steady_clock::now();
       if (picture != last_picture) {
@@ -1031,6 +1097,7 @@ class PropertyRun {
       return (rows && shown_line(*rows) == model_.text()) ||
              now - still_since > std::chrono::milliseconds(300);
     });
+    resized_ = false;
     ASSERT_TRUE(settled) << "the program did not read the keys and wait for more, " << when << "\n"
                          << replay(plan) << terminal_.picture();
     const std::optional<std::vector<std::string>> rows = terminal_.after_question();
@@ -1058,6 +1125,7 @@ class PropertyRun {
         }
         columns_ = action.columns;
         terminal_.resize(rows_, columns_);
+        resized_ = true;
         continue;
       }
       std::string bytes;
@@ -1092,8 +1160,6 @@ class PropertyRun {
         expected.emplace_back("[101]$");
         break;
     }
-    std::vector<std::string> tail = terminal_.rendered(expected);
-    drop_blank_end(tail);
     terminal_.send("\r");
     const bool answered = terminal_.wait_until([&] {
       const bool state_reached = answer.ending == Ending::goes_on ? terminal_.program_is_editing()
@@ -1102,17 +1168,16 @@ class PropertyRun {
         return false;
       }
       const std::optional<std::vector<std::string>> after = terminal_.after_question();
-      if (!after || after->size() < tail.size() ||
-          !std::equal(tail.begin(), tail.end(),
-                      after->end() - static_cast<std::ptrdiff_t>(tail.size()))) {
+      if (!after || !terminal_.ends_with(*after, expected)) {
         return false;
       }
       return answer.ending != Ending::goes_on || terminal_.anchor_question();
     });
     const std::optional<std::vector<std::string>> after = terminal_.after_question();
     ASSERT_TRUE(answered) << "the line shown at Enter was \"" << shown
-                          << "\", and the screen did not end with the answer to it:\n"
-                          << indented(tail) << replay(plan)
+                          << "\" (the model of the keys has \"" << model_.text()
+                          << "\"), and the screen did not end with the answer to it:\n"
+                          << indented(expected) << replay(plan)
                           << "the rows after the question at Enter:\n"
                           << indented(rows)
                           << (after ? "after the question now:\n" + indented(*after)
@@ -1133,6 +1198,8 @@ class PropertyRun {
   int starts_ = 0;
   int mismatches_ = 0;
   bool mismatched_ = false;
+  // Whether the window changed since the screen was last seen still.
+  bool resized_ = false;
   std::vector<std::string> reported_mismatches_;
 };
 

@@ -91,12 +91,11 @@ bool tmux_available() {
 
 TmuxSession::TmuxSession(const std::vector<std::string>& environment, int rows, int columns)
     : rows_(rows), columns_(columns), folder_(make_folder()), socket_(folder_ + "/socket") {
-  // No status line, so that the window is the pane; a history long enough for any line;
-  // the window's size is the one asked for, whatever clients attach.
+  // No status line, so that the window is the pane; a history long enough for any line.
+  // (window-size set here would crash tmux 3.3a; resize-window makes it manual anyway.)
   const std::string configuration = folder_ + "/tmux.conf";
   std::ofstream(configuration) << "set -g status off\n"
                                   "set -g history-limit 100000\n"
-                                  "set -g window-size manual\n"
                                   "set -g bell-action none\n"
                                   "set -g remain-on-exit off\n";
   environment_ = environment;
@@ -118,9 +117,41 @@ TmuxSession::TmuxSession(const std::vector<std::string>& environment, int rows, 
       tmux({"display-message", "-p", "-t", session_name, "#{pid} #{pane_pid} #{pane_tty}"}));
   identities >> server_ >> shell_ >> pane_terminal_;
   check_system_call(server_ > 0 && shell_ > 0 && !pane_terminal_.empty(), "tmux display-message");
+
+  int to_client[2];
+  int from_client[2];
+  check_system_call(::pipe2(to_client, O_CLOEXEC) == 0 && ::pipe2(from_client, O_CLOEXEC) == 0,
+                    "pipe2");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, to_client[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, from_client[1], STDOUT_FILENO);
+  std::vector<std::string> arguments = {"tmux",           "-u", "-S",        socket_, "-C",
+                                        "attach-session", "-t", session_name};
+  std::vector<char*> argv = pointers_to(arguments);
+  std::vector<std::string> client_environment = environment_;
+  std::vector<char*> envp = pointers_to(client_environment);
+  const int spawned =
+      ::posix_spawnp(&control_client_, "tmux", &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(to_client[0]);
+  ::close(from_client[1]);
+  control_input_ = to_client[1];
+  control_output_ = from_client[0];
+  check_system_call(spawned == 0, "posix_spawnp");
+  // The attachment's own reply comes first; the pane's output is not wanted.
+  while (!next_control_line().starts_with("%end")) {
+  }
+  control("refresh-client -f no-output");
 }
 
 TmuxSession::~TmuxSession() {
+  // Without its input, the control client detaches and ends.
+  ::close(control_input_);
+  if (control_client_ > 0) {
+    wait_for_exit(control_client_);
+  }
+  ::close(control_output_);
   // The server hangs up the pane's terminal as it goes, which ends bash and its jobs.
   try {
     tmux({"kill-server"});
@@ -148,12 +179,57 @@ std::string TmuxSession::tmux(const std::vector<std::string>& arguments) const {
   return output;
 }
 
+std::string TmuxSession::next_control_line() {
+  const auto give_up = std::chrono::steady_clock::now() + step_deadline;
+  for (;;) {
+    if (const std::size_t end = control_read_.find('\n'); end != std::string::npos) {
+      std::string line = control_read_.substr(0, end);
+      control_read_.erase(0, end + 1);
+      return line;
+    }
+    pollfd ready{control_output_, POLLIN, 0};
+    if (std::chrono::steady_clock::now() > give_up || ::poll(&ready, 1, 1000) < 0) {
+      throw std::runtime_error("tmux's control client did not answer");
+    }
+    char buffer[65536];
+    const ssize_t count = ::read(control_output_, buffer, sizeof buffer);
+    if (count == 0) {
+      throw std::runtime_error("tmux's control client ended");
+    }
+    if (count > 0) {
+      control_read_.append(buffer, static_cast<std::size_t>(count));
+    }
+  }
+}
+
+std::vector<std::string> TmuxSession::control(const std::string& command) {
+  write_fully(control_input_, command + "\n");
+  // Lines outside a %begin and its %end are notifications.
+  while (!next_control_line().starts_with("%begin ")) {
+  }
+  std::vector<std::string> output;
+  for (std::string line = next_control_line();; line = next_control_line()) {
+    if (line.starts_with("%end ")) {
+      return output;
+    }
+    if (line.starts_with("%error ")) {
+      throw std::runtime_error("tmux " + command + ": " +
+                               (output.empty() ? std::string() : output.front()));
+    }
+    output.push_back(line);
+  }
+}
+
 void TmuxSession::send(std::string_view keys) {
   if (keys.empty()) {
     return;
   }
-  // Literal keys: tmux writes each character to the pane as it is.
-  tmux({"send-keys", "-t", session_name, "-l", "--", std::string(keys)});
+  // Literal keys, quoted, where a quote and a line feed cannot be: tmux writes each
+  // character to the pane as it is.
+  if (keys.find_first_of("'\n") != std::string_view::npos) {
+    throw std::invalid_argument("keys with a quote or a line feed");
+  }
+  control("send-keys -t " + std::string(session_name) + " -l -- '" + std::string(keys) + "'");
   bytes_sent_ += keys.size();
 }
 
@@ -174,31 +250,23 @@ bool TmuxSession::wait_until(const std::function<bool()>& condition) {
 void TmuxSession::resize(int rows, int columns) {
   rows_ = rows;
   columns_ = columns;
-  tmux({"resize-window", "-t", session_name, "-x", std::to_string(columns_), "-y",
-        std::to_string(rows_)});
+  control("resize-window -t " + std::string(session_name) + " -x " + std::to_string(columns_) +
+          " -y " + std::to_string(rows_));
 }
 
 void TmuxSession::clear_history() {
-  tmux({"clear-history", "-t", session_name});
+  control("clear-history -t " + std::string(session_name));
 }
 
 void TmuxSession::take_picture() {
-  // One call: the lines with the rows they wrap over joined, the cursor, the screen's rows.
-  const std::string picture =
-      tmux({"capture-pane", "-p", "-J", "-S", "-", "-t", session_name, ";", "display-message", "-p",
-            "-t", session_name, "\x01#{cursor_x} #{cursor_y}", ";", "capture-pane", "-p", "-t",
-            session_name});
-  lines_.clear();
-  screen_rows_.clear();
-  std::istringstream stream(picture);
-  std::string line;
-  bool after_cursor = false;
-  while (std::getline(stream, line)) {
-    if (!after_cursor && line.starts_with('\x01')) {
-      std::istringstream(line.substr(1)) >> cursor_column_ >> cursor_row_;
-      after_cursor = true;
-    } else {
-      (after_cursor ? screen_rows_ : lines_).push_back(without_trailing_blanks(line));
+  const std::string pane = std::string(" -t ") + session_name;
+  lines_ = control("capture-pane -p -J -S -" + pane);
+  std::istringstream(control("display-message -p" + pane + " '#{cursor_x} #{cursor_y}'").at(0)) >>
+      cursor_column_ >> cursor_row_;
+  screen_rows_ = control("capture-pane -p" + pane);
+  for (std::vector<std::string>* rows : {&lines_, &screen_rows_}) {
+    for (std::string& row : *rows) {
+      row = without_trailing_blanks(row);
     }
   }
 }

@@ -73,6 +73,9 @@ class TmuxSession {
 
  private:
   std::string tmux(const std::vector<std::string>& arguments) const;
+  // Runs a command through the control client: its output, a line a row.
+  std::vector<std::string> control(const std::string& command);
+  std::string next_control_line();
 
   int rows_;
   int columns_;
@@ -81,6 +84,12 @@ class TmuxSession {
   std::vector<std::string> environment_;
   pid_t server_ = -1;
   pid_t shell_ = -1;
+  // A client in control mode, which takes commands on a pipe: a picture without a process
+  // started for it.
+  pid_t control_client_ = -1;
+  int control_input_ = -1;
+  int control_output_ = -1;
+  std::string control_read_;
   std::string pane_terminal_;
   std::size_t bytes_sent_ = 0;
   std::vector<std::string> lines_;
