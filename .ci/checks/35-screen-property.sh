@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# What the screen shows at Enter is what the program reads, on thousands of random sessions
+# typed into the program under an interactive bash: first on libvterm, then on tmux, which
+# rewraps its rows when the window's width changes. The seed is new each run and printed;
+# TVCHAN_PROPERTY_SEED replays a run, and a failure prints the seed and the keys of the
+# session that failed.
+set -euo pipefail
+source .ci/packages.sh
+
+require_packages cmake make g++ libgtest-dev libmpfr-dev libreadline8 libvterm-dev tmux
+
+build=build-screen-property
+cmake -S . -B "$build" -DTVCHAN_TESTS=ON -DTVCHAN_WERROR=ON
+cmake --build "$build" --parallel 2 --target tvchan_screen_property_tests
+
+seed=${TVCHAN_PROPERTY_SEED:-$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')}
+echo "seed ${seed}"
+
+# run_property EMULATOR SESSIONS: two runs side by side, of SESSIONS sessions each, with the
+# seeds seed and seed + 1. Most of a session is waiting for the screen, so two share the
+# two cores well.
+run_property() {
+  local emulator=$1 sessions=$2 run status=0
+  local pids=()
+  for run in 0 1; do
+    TVCHAN_PROPERTY_SEED=$((seed + run)) TVCHAN_PROPERTY_SESSIONS=$sessions \
+      "$build/tests/tvchan_screen_property_tests" \
+      --gtest_filter="WhatIsShownIsWhatIsRead.On${emulator}" >"$build/property-${emulator}-${run}.log" 2>&1 &
+    pids+=($!)
+  done
+  for run in 0 1; do
+    wait "${pids[run]}" || status=1
+  done
+  for run in 0 1; do
+    if ((status != 0)); then
+      cat "$build/property-${emulator}-${run}.log"
+    else
+      grep -E '^(libvterm|tmux): ' "$build/property-${emulator}-${run}.log"
+    fi
+  done
+  return "$status"
+}
+
+# About 0.1 s a session on libvterm and 0.7 s on tmux, whose every look at the screen is a
+# command to its server: some 3 and 5 minutes on 2 idle cores.
+started=$SECONDS
+run_property Libvterm 1500
+echo "libvterm: $((SECONDS - started)) s"
+started=$SECONDS
+run_property Tmux 400
+echo "tmux: $((SECONDS - started)) s"
