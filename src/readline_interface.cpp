@@ -23,26 +23,26 @@ bool look_up(void* library, const char* name, Pointer& pointer) {
   return pointer != nullptr;
 }
 
-bool look_up_all(void* library, Readline& r) {
-  return look_up(library, "rl_callback_handler_install", r.rl_callback_handler_install) &&
-         look_up(library, "rl_callback_read_char", r.rl_callback_read_char) &&
-         look_up(library, "rl_callback_handler_remove", r.rl_callback_handler_remove) &&
-         look_up(library, "rl_cleanup_after_signal", r.rl_cleanup_after_signal) &&
-         look_up(library, "rl_reset_after_signal", r.rl_reset_after_signal) &&
-         look_up(library, "rl_deprep_terminal", r.rl_deprep_terminal) &&
-         look_up(library, "rl_resize_terminal", r.rl_resize_terminal) &&
-         look_up(library, "rl_reset_screen_size", r.rl_reset_screen_size) &&
-         look_up(library, "rl_forced_update_display", r.rl_forced_update_display) &&
-         look_up(library, "rl_parse_and_bind", r.rl_parse_and_bind) &&
-         look_up(library, "add_history", r.add_history) &&
-         look_up(library, "stifle_history", r.stifle_history) &&
-         look_up(library, "rl_catch_signals", r.rl_catch_signals) &&
-         look_up(library, "rl_catch_sigwinch", r.rl_catch_sigwinch) &&
-         look_up(library, "rl_change_environment", r.rl_change_environment) &&
-         look_up(library, "rl_instream", r.rl_instream) &&
-         look_up(library, "rl_outstream", r.rl_outstream) &&
-         look_up(library, "rl_readline_name", r.rl_readline_name) &&
-         look_up(library, "rl_getc_function", r.rl_getc_function);
+bool look_up_all(void* library, Readline& readline) {
+  return look_up(library, "rl_callback_handler_install", readline.rl_callback_handler_install) &&
+         look_up(library, "rl_callback_read_char", readline.rl_callback_read_char) &&
+         look_up(library, "rl_callback_handler_remove", readline.rl_callback_handler_remove) &&
+         look_up(library, "rl_cleanup_after_signal", readline.rl_cleanup_after_signal) &&
+         look_up(library, "rl_reset_after_signal", readline.rl_reset_after_signal) &&
+         look_up(library, "rl_deprep_terminal", readline.rl_deprep_terminal) &&
+         look_up(library, "rl_resize_terminal", readline.rl_resize_terminal) &&
+         look_up(library, "rl_reset_screen_size", readline.rl_reset_screen_size) &&
+         look_up(library, "rl_forced_update_display", readline.rl_forced_update_display) &&
+         look_up(library, "rl_parse_and_bind", readline.rl_parse_and_bind) &&
+         look_up(library, "add_history", readline.add_history) &&
+         look_up(library, "stifle_history", readline.stifle_history) &&
+         look_up(library, "rl_catch_signals", readline.rl_catch_signals) &&
+         look_up(library, "rl_catch_sigwinch", readline.rl_catch_sigwinch) &&
+         look_up(library, "rl_change_environment", readline.rl_change_environment) &&
+         look_up(library, "rl_instream", readline.rl_instream) &&
+         look_up(library, "rl_outstream", readline.rl_outstream) &&
+         look_up(library, "rl_readline_name", readline.rl_readline_name) &&
+         look_up(library, "rl_getc_function", readline.rl_getc_function);
 }
 
 }  // namespace
