@@ -178,6 +178,14 @@ TEST_P(Background, TheProgramEditsOnceBroughtToTheForeground) {
     session.type(ctrl_z);
   }
   for (const std::string& command : c.commands) {
+    // Before fg, the job has stopped in the background, where it must not read the
+    // terminal; bash takes note of the stop at its own pace, so it is asked until it has.
+    if (command == "fg") {
+      ASSERT_TRUE(session.wait_until([&] {
+        return status_of_last_job(session, "$(jobs -s | wc -l)") == 1;
+      })) << "the job did not stop in the background\n"
+          << session.text();
+    }
     session.run(command);
   }
   session.type("4");
