@@ -297,8 +297,8 @@ refused i686-x87 build \
   "each float operation must round to binary32: on 32-bit x86, use -msse2 -mfpmath=sse" \
   CXX=i686-linux-gnu-g++ CXXFLAGS=-mfpmath=387
 
-# src/binary32_arithmetic.hpp on its own, for fast math that reaches the compiler other than
-# through the flags CMake sees: compiler|flags|refused or accepted.
+# src/calculator/binary32_arithmetic.hpp on its own, for fast math that reaches the compiler
+# other than through the flags CMake sees: compiler|flags|refused or accepted.
 header_cases=(
   "g++|-ffast-math|refused"
   "g++|-ffinite-math-only|refused"
@@ -318,7 +318,7 @@ for entry in "${header_cases[@]}"; do
   IFS='|' read -r compiler flags expected <<<"$entry"
   actual=accepted
   # shellcheck disable=SC2086 # the flags are words
-  "$compiler" -std=c++20 $flags -fsyntax-only -x c++ src/binary32_arithmetic.hpp \
+  "$compiler" -std=c++20 $flags -fsyntax-only -x c++ src/calculator/binary32_arithmetic.hpp \
     >"${results}/header.log" 2>&1 || actual=refused
   if [[ $actual != "$expected" ]] ||
     { [[ $actual == refused ]] && ! grep -q '#error' "${results}/header.log"; }; then

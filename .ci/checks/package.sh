@@ -126,7 +126,7 @@ while IFS= read -r name; do
     *) fail "the program exports $name, not one of its own functions" ;;
   esac
   function_name=$(c++filt "$name" | sed 's/[[(].*//')
-  grep -qw -- "$function_name" src/*.hpp ||
+  grep -rqw --include="*.hpp" -- "$function_name" src ||
     fail "the program exports $(c++filt "$name"), which src/ does not declare"
 done <<<"$exports"
 grep -qx main <<<"$exports" || fail "the program does not export main"

@@ -490,7 +490,7 @@ TEST(ReadError, MemoryRunningOutInMidLineIsReportedWithTheTerminalRestored) {
   EXPECT_EQ(terminal.finish(), 101);
   expect_fatal_report(terminal.err(),
                       "Failed to read line: OutOfMemory: Cannot allocate memory \\(os error 12\\)",
-                      "src/line_editor\\.cpp");
+                      "src/terminal/line_editor\\.cpp");
   EXPECT_TRUE(terminal.canonical_with_echo()) << "the terminal was left in raw mode";
 }
 
