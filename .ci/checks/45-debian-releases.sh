@@ -21,9 +21,10 @@ source .ci/compare.sh
 
 require_packages mmdebstrap git cmake make g++ util-linux
 
-releases=(trixie sid)
+# TVCHAN_RELEASES="trixie" checks fewer.
+read -r -a releases <<<"${TVCHAN_RELEASES:-trixie sid}"
 chroots=${TVCHAN_CHROOTS:-/var/cache/tvchan-chroots}
-work="$PWD/build-debian-releases"
+work="$PWD/build-debian-releases${TVCHAN_RELEASES:+-${TVCHAN_RELEASES// /-}}"
 user=builder
 started=$SECONDS
 
