@@ -134,9 +134,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # dpkg-shlibdeps works the dependencies out from the libraries the binary is linked with,
 # so they stay right however libstdc++ and libgcc are linked.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# libedit is loaded at run time for line editing at a terminal, and the program does
-# without it, so it is recommended, not depended on.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libedit2)
+# Readline is loaded at run time for line editing at a terminal, and the program does
+# without it, so it is recommended, not depended on: under Debian 13's name of the library's
+# package, or Debian 12's.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libreadline8t64 | libreadline8")
 # The backtrace of a fatal report names frames from the dynamic symbol table, which
 # stripping keeps.
 set(CPACK_STRIP_FILES ON)

@@ -3,22 +3,23 @@
 #include <langinfo.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <clocale>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <utility>
 
-#include "character_bridge.hpp"
 #include "descriptor_output.hpp"
 #include "echo_terminal.hpp"
-#include "key_sequences.hpp"
-#include "libedit_interface.hpp"
-#include "line_drawing.hpp"
-#include "typed_keys.hpp"
+#include "fatal_report.hpp"
+#include "os_error_detail.hpp"
+#include "readline_interface.hpp"
 #include "typing_signals.hpp"
 
 namespace {
@@ -26,193 +27,313 @@ namespace {
 // Enough to recall any line of a long session, few enough to cost nothing.
 constexpr int history_size = 1000;
 
-struct LineEditor {
-  Libedit libedit;
-  EditLine* editor = nullptr;
-  HistoryW* history = nullptr;
-  // Where the editor echoes: the terminal of standard input.
+// What lives from one line to the next, once the editor is open.
+struct EditorSession {
+  Readline readline;
+  // Where the editor draws: the terminal of standard input.
   int terminal = -1;
-  // Whether the C library's character type is UTF-8, so that the editor can be handed
-  // characters rather than bytes.
-  bool utf8 = false;
+  bool draws_on_standard_output = false;
+  // Whether a line has been typed: Readline sets itself up, and reads the inputrc, at the
+  // first.
+  bool typed_before = false;
+  // The line last put in the history: a line typed again is not recalled twice in a row.
+  std::string last_recalled;
+  // What followed a line feed inside the last line the editor gave, still to be taken.
+  std::string rest_of_typing;
 };
 
-LineEditor line_editor;
+EditorSession session;
 
-char* no_prompt(EditLine* /*editor*/) {
-  // The program writes its prompt as a line of its own, before the editor starts.
-  static char empty[] = "";
-  return empty;
+// ---- One line being typed ----
+
+// The reading of one line: from its start, where the signals are taken and Readline takes
+// the terminal, to its end, where both are given back, however it ends. Readline's
+// callbacks, which are C and must not be unwound through, find it as typed_line.
+class TypedLine {
+ public:
+  explicit TypedLine(const char* prompt);
+  ~TypedLine();
+  TypedLine(const TypedLine&) = delete;
+  TypedLine& operator=(const TypedLine&) = delete;
+
+  // Hands Readline the keys typed until it gives the line or the end of input. Returns 0 or
+  // the error number of a failed wait or read.
+  int read();
+
+  // The line typed, without its line feed, for the caller to free; null at the end of
+  // input.
+  char* take_text() { return std::exchange(text_, nullptr); }
+
+  // Readline's way to a byte (rl_getc_function) while a line is typed.
+  static int read_key_byte(std::FILE* stream);
+
+ private:
+  static void take_line(char* text);
+
+  char* text_ = nullptr;
+  bool done_ = false;
+  int error_ = 0;
+};
+
+TypedLine* typed_line = nullptr;
+
+// Readline's line handler: called once, with the line or with null at the end of input.
+// Removed here, before Readline would install it again and draw the prompt anew.
+void TypedLine::take_line(char* text) {
+  typed_line->text_ = text;
+  typed_line->done_ = true;
+  session.readline.rl_callback_handler_remove();
+}
+
+// Readline's way to a byte: the program's wait, which acts on the signals of a line being
+// typed between two bytes, as Readline would have done itself. A failure is kept, and is the
+// end of input to Readline from then on, so that the line ends and the failure is reported.
+int TypedLine::read_key_byte(std::FILE* /*stream*/) {
+  if (typed_line->error_ != 0) {
+    return EOF;
+  }
+  unsigned char byte = 0;
+  const int got = read_typed_byte(byte);
+  if (got == 1) {
+    return byte;
+  }
+  if (got < 0) {
+    typed_line->error_ = errno != 0 ? errno : EIO;
+  }
+  return EOF;
 }
 
 // ---- The terminal, for the signals of a line being typed ----
 
-void give_back_terminal() {
-  line_editor.libedit.el_set(line_editor.editor, el_prep_term, 0);
+void leave_terminal() {
+  session.readline.rl_cleanup_after_signal();
 }
 
-void take_back_terminal() {
-  line_editor.libedit.el_set(line_editor.editor, el_prep_term, 1);
+// The shell has put its own modes on the terminal, and the cursor at the start of a row of
+// its own; the window may have a new size. Readline takes the terminal only when it has
+// given it back, so it is given back first: after a stop from outside (SIGSTOP) Readline
+// still holds it. The question is drawn again with the line.
+void come_back_to_terminal() {
+  const Readline& readline = session.readline;
+  readline.rl_deprep_terminal();
+  readline.rl_reset_after_signal();
+  readline.rl_reset_screen_size();
+  // A failed write spoils nothing but the look.
+  static_cast<void>(write_all(session.terminal, "\r"));
+  readline.rl_forced_update_display();
 }
 
-// Draws the line again, for the window's size now, from the start of the terminal's line:
-// after a resume the shell has left the cursor on a line of its own, and after a resize the
-// old drawing was made for another width. A failed write spoils nothing but the look.
-void show_line_again() {
-  line_editor.libedit.el_resize(line_editor.editor);
-  static_cast<void>(write_all(line_editor.terminal, "\r"));
-  line_editor.libedit.el_set(line_editor.editor, el_refresh);
+void fit_new_size() {
+  session.readline.rl_resize_terminal();
 }
 
-constexpr TypingTerminal typing_terminal{give_back_terminal, take_back_terminal, show_line_again};
+constexpr TypingTerminal typing_terminal{leave_terminal, come_back_to_terminal, fit_new_size};
 
-// The editor as its drawing is mended.
-DrawnEditor drawn_editor() {
-  return {&line_editor.libedit, line_editor.editor, line_editor.terminal, line_editor.utf8};
-}
-
-// Hands the editor the next character typed (el_rfunc_t), after mending what it drew.
-int read_character(EditLine* /*editor*/, wchar_t* character) {
-  if (mend_drawing(drawn_editor(), *character)) {
-    return 1;
+TypedLine::TypedLine(const char* prompt) {
+  typed_line = this;
+  take_typing_signals(typing_terminal);
+  // The window may have changed size since the last line, when no signal of it was taken.
+  if (session.typed_before) {
+    session.readline.rl_reset_screen_size();
   }
-  const int got = read_typed_character(*character);
-  if (got == 1) {
-    note_handed_character(*character);
+  session.typed_before = true;
+  session.readline.rl_callback_handler_install(prompt, take_line);
+}
+
+TypedLine::~TypedLine() {
+  if (!done_) {
+    session.readline.rl_callback_handler_remove();
   }
-  return got;
+  std::free(text_);
+  give_back_typing_signals();
+  typed_line = nullptr;
+}
+
+int TypedLine::read() {
+  while (!done_) {
+    if (error_ == 0 && wait_for_key() != 0) {
+      error_ = errno;
+    }
+    session.readline.rl_callback_read_char();
+  }
+  return error_;
 }
 
 // ---- Setting up ----
 
-// libedit's own messages, such as the one for a terminal type without a terminfo entry,
-// would be lines on standard error that are no fatal report; they go nowhere instead.
-ssize_t discard(void* /*cookie*/, const char* /*bytes*/, std::size_t size) {
-  return static_cast<ssize_t>(size);
-}
-
-std::FILE* discarding_stream() {
-  const cookie_io_functions_t functions{nullptr, discard, nullptr, nullptr};
-  return ::fopencookie(nullptr, "w", functions);
-}
-
 // The program reads UTF-8 whatever the locale, and so must the editor: it takes from the
-// C library's character type which characters are printable and how many columns each
-// takes, and which keys insert themselves when it is set up. C.UTF-8 gives every session
-// the same answers; the environment's locale stands in where C.UTF-8 is not installed, if
-// it is UTF-8. Without any, the editor is handed bytes. Numbers are read and written the
-// same in every locale.
-bool use_utf8_characters() {
+// C library's character type which characters are printable, how many columns each takes
+// and where each ends. C.UTF-8 gives every session the same answers; the environment's
+// locale stands in where C.UTF-8 is not installed, if it is UTF-8. Without any, the editor
+// is handed bytes. Returns the locale's name, or null.
+const char* choose_utf8_locale() {
   for (const char* name : {"C.UTF-8", "C.utf8", ""}) {
-    if (std::setlocale(LC_CTYPE, name) != nullptr &&
-        std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0) {
-      return true;
+    if (const char* chosen = std::setlocale(LC_CTYPE, name);
+        chosen != nullptr && std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0) {
+      return chosen;
     }
   }
   static_cast<void>(std::setlocale(LC_CTYPE, "C"));
-  return false;
+  return nullptr;
 }
 
-// Binds the editing keys in the encodings terminals send besides those of the terminal's
-// terminfo entry, to libedit's bindings. Returns the terminal's own keys, which libedit
-// bound already.
-std::vector<std::string> add_key_bindings(const Libedit& libedit, EditLine* editor) {
-  for (const KeyBinding& binding : added_key_bindings()) {
-    libedit.el_set(editor, el_bind, binding.sequence, binding.function,
-                   static_cast<const char*>(nullptr));
+// Readline sets the C library's character type itself, at every line, from the
+// environment's LC_ALL, LC_CTYPE and LANG, rather than take the one the program chose. So
+// the name of that one is put in the environment too, where Readline looks first. The
+// process starts no other program, so no other reads it.
+void point_readline_at_locale(const char* name) {
+  const char* const all = std::getenv("LC_ALL");
+  static_cast<void>(::setenv(all != nullptr && *all != '\0' ? "LC_ALL" : "LC_CTYPE", name, 1));
+}
+
+// Settings and keys given before Readline reads the user's inputrc, which may change any of
+// them. Home, End and Delete in the encodings terminals send them besides those Readline
+// binds itself; any other key's escape sequence, such as PageUp's or F5's, read whole and
+// dropped rather than typed into the line; and a paste of several lines read line by line,
+// each answered in turn, as typed.
+constexpr std::array<std::string_view, 7> default_settings = {
+    "set enable-bracketed-paste off", "\"\\e[\": skip-csi-sequence",
+    "\"\\e[1~\": beginning-of-line",  "\"\\e[7~\": beginning-of-line",
+    "\"\\e[4~\": end-of-line",        "\"\\e[8~\": end-of-line",
+    "\"\\e[3~\": delete-char"};
+
+void give_default_settings(const Readline& readline) {
+  for (const std::string_view setting : default_settings) {
+    // Readline writes into the line it parses.
+    std::array<char, 64> line{};
+    setting.copy(line.data(), line.size() - 1);
+    readline.rl_parse_and_bind(line.data());
   }
-  // The cursor keys, Home, End and Delete, as libedit takes them from the terminal.
-  std::vector<std::string> terminal_keys;
-  for (const char* capability : {"kl", "kr", "ku", "kd", "kh", "@7", "kD"}) {
-    const char* keys = nullptr;
-    if (libedit.el_get(editor, el_gettc, capability, &keys) == 0 && keys != nullptr &&
-        *keys != '\0') {
-      terminal_keys.emplace_back(keys);
-    }
+}
+
+// Takes what follows the first line feed of session.rest_of_typing as the next line.
+void take_rest_of_typing(std::string& line) {
+  std::string& rest = session.rest_of_typing;
+  const std::size_t line_feed = rest.find('\n');
+  const std::size_t end = line_feed == std::string::npos ? rest.size() : line_feed + 1;
+  line.append(rest, 0, end);
+  rest.erase(0, end);
+}
+
+void recall_later(const char* text) {
+  // Only lines with something on them are worth recalling.
+  if (*text != '\0' && session.last_recalled != text) {
+    session.readline.add_history(text);
+    session.last_recalled = text;
   }
-  return terminal_keys;
+}
+
+struct FreeText {
+  void operator()(char* text) const { std::free(text); }
+};
+
+// Memory that Readline cannot have: the terminal given back, then the report of a line that
+// could not be read. No allocation on the way.
+[[noreturn]] void end_for_want_of_memory() {
+  if (typed_line != nullptr) {
+    session.readline.rl_cleanup_after_signal();
+    static_cast<void>(write_all(session.terminal, "\r\n"));
+  }
+  std::array<char, error_detail_capacity> detail;
+  fatal_report("Failed to read line", describe_read_error(ENOMEM, detail));
 }
 
 }  // namespace
 
+// Readline asks for memory through xmalloc and xrealloc, and when they fail it ends the
+// process with a message of its own and status 2, the terminal left in its modes. The
+// program's own are exported (see the build's list), so the library calls these instead.
+extern "C" void* xmalloc(std::size_t size);
+extern "C" void* xrealloc(void* pointer, std::size_t size);
+
+extern "C" void* xmalloc(std::size_t size) {
+  void* const memory = std::malloc(size);
+  if (memory == nullptr && size != 0) {
+    end_for_want_of_memory();
+  }
+  return memory;
+}
+
+extern "C" void* xrealloc(void* pointer, std::size_t size) {
+  void* const memory = pointer != nullptr ? std::realloc(pointer, size) : std::malloc(size);
+  if (memory == nullptr && size != 0) {
+    end_for_want_of_memory();
+  }
+  return memory;
+}
+
 bool open_line_editor() {
-  Libedit libedit;
-  if (!load_libedit(libedit)) {
+  Readline readline;
+  if (!load_readline(readline)) {
     return false;
   }
   const int terminal = open_echo_terminal();
-  if (terminal < 0) {
-    unload_libedit(libedit);
-    return false;
-  }
-  const bool utf8 = use_utf8_characters();
-  // No el_source: the editor reads no ~/.editrc, and nothing but the terminal's terminfo
-  // entry is read on its behalf.
   // Streams of its own on the terminal, rather than the C library's stdin and stdout:
   // naming those would copy them into the program and export them from it.
-  std::FILE* const input = ::fdopen(STDIN_FILENO, "r");
-  std::FILE* const output = ::fdopen(terminal, "w");
-  std::FILE* const messages = discarding_stream();
-  EditLine* const editor = input != nullptr && output != nullptr && messages != nullptr
-                               ? libedit.el_init("tvchan", input, output, messages)
-                               : nullptr;
-  HistoryW* const history = editor != nullptr ? libedit.history_winit() : nullptr;
-  if (history == nullptr) {
-    // Out of memory: what was made is left, unused, and lines are read plain.
+  std::FILE* const input = terminal >= 0 ? ::fdopen(STDIN_FILENO, "r") : nullptr;
+  std::FILE* const output = input != nullptr ? ::fdopen(terminal, "w") : nullptr;
+  if (output == nullptr) {
+    // The streams are left, unused: closing one would close its descriptor.
+    unload_readline(readline);
     return false;
   }
-  HistEventW event{};
-  libedit.history_w(history, &event, h_setsize, history_size);
-  libedit.history_w(history, &event, h_setunique, 1);
-  libedit.el_set(editor, el_prompt, static_cast<prompt_t>(no_prompt));
-  libedit.el_set(editor, el_editor, "emacs");
-  set_up_typed_keys(utf8, add_key_bindings(libedit, editor));
-  // Signals are the program's own (typing_signals), not libedit's: its handlers would be
-  // spent by the first suspend or resize of a line.
-  libedit.el_set(editor, el_getcfn, static_cast<read_character_t>(read_character));
-  libedit.el_wset(editor, el_hist, libedit.history_w, history);
-  line_editor = {libedit, editor, history, terminal, utf8};
-  draw_by_rewriting(drawn_editor());
+  if (const char* const locale = choose_utf8_locale(); locale != nullptr) {
+    point_readline_at_locale(locale);
+  }
+  *readline.rl_instream = input;
+  *readline.rl_outstream = output;
+  *readline.rl_readline_name = "tvchan";
+  // Signals are the program's own (typing_signals), acted on between two keys.
+  *readline.rl_catch_signals = 0;
+  *readline.rl_catch_sigwinch = 0;
+  // Nor does the window's size go into the environment.
+  *readline.rl_change_environment = 0;
+  *readline.rl_getc_function = TypedLine::read_key_byte;
+  give_default_settings(readline);
+  readline.stifle_history(history_size);
+  session.readline = readline;
+  session.terminal = terminal;
+  session.draws_on_standard_output = terminal == STDOUT_FILENO;
   return true;
 }
 
-int read_edited_line(std::string& line) {
-  // A line feed inside the line the editor gives (Ctrl-V Enter puts one there, which the
-  // editor shows as the end of a row) ends a line, as in a pipe: what follows it is the
-  // next line.
-  static std::string rest_of_typing;
-  if (rest_of_typing.empty()) {
-    take_typing_signals(typing_terminal);
-    begin_typed_line();
-    begin_drawn_line();
-    int count = 0;
-    const wchar_t* const typed = line_editor.libedit.el_wgets(line_editor.editor, &count);
-    const int error = typed_read_error() != 0 ? typed_read_error() : errno;
-    give_back_typing_signals();
-    if (typed == nullptr || count <= 0) {
-      if (count == 0) {
-        // libedit echoes the Ctrl-D as "^D" and leaves the cursor after it; back at the
-        // start of the line, the fatal report that follows covers it, and the screen shows
-        // what plain reading shows. A failed write here spoils nothing but the look.
-        static_cast<void>(write_all(line_editor.terminal, "\r"));
-        return 0;
-      }
-      return error != 0 ? error : EIO;
+bool line_editor_draws_on_standard_output() {
+  return session.draws_on_standard_output;
+}
+
+int read_edited_line(std::string& line, std::string_view question) {
+  if (!session.rest_of_typing.empty()) {
+    // A line the editor gave already, after a line feed: its question is written as a
+    // line of its own.
+    if (!question.empty()) {
+      std::string asked(question);
+      asked += '\n';
+      static_cast<void>(write_all(session.terminal, asked));
     }
-    const std::wstring_view text(typed, static_cast<std::size_t>(count));
-    // Only lines with something on them are worth recalling.
-    if (text != L"\n") {
-      HistEventW event{};
-      line_editor.libedit.history_w(line_editor.history, &event, h_enter, typed);
-    }
-    if (!append_typed_bytes(text, rest_of_typing)) {
-      rest_of_typing.clear();
-      return EILSEQ;
-    }
+    take_rest_of_typing(line);
+    return 0;
   }
-  const std::size_t line_feed = rest_of_typing.find('\n');
-  const std::size_t end = line_feed == std::string::npos ? rest_of_typing.size() : line_feed + 1;
-  line.append(rest_of_typing, 0, end);
-  rest_of_typing.erase(0, end);
+  std::string prompt(question);
+  if (!prompt.empty()) {
+    prompt += '\n';
+  }
+  std::unique_ptr<char, FreeText> text;
+  {
+    TypedLine typing(prompt.c_str());
+    if (const int error = typing.read(); error != 0) {
+      // The report that follows starts a row of its own. A failed write spoils nothing but
+      // the look.
+      static_cast<void>(write_all(session.terminal, "\r\n"));
+      return error;
+    }
+    text.reset(typing.take_text());
+  }
+  if (text == nullptr) {
+    return 0;
+  }
+  recall_later(text.get());
+  session.rest_of_typing = text.get();
+  session.rest_of_typing += '\n';
+  take_rest_of_typing(line);
   return 0;
 }

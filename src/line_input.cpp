@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "line_editor.hpp"
-#include "os_error_detail.hpp"
+#include "line_output.hpp"
 #include "utf8_text.hpp"
 
 namespace {
@@ -24,6 +24,9 @@ constexpr std::size_t input_capacity = std::size_t{64} * 1024;
 char input_bytes[input_capacity];
 std::size_t input_begin = 0;
 std::size_t input_end = 0;
+// The bytes of a line that could not be held which had been taken from the buffer: they
+// are given back too, so that the next reader of a seekable input finds the whole line.
+std::size_t taken_of_lost_line = 0;
 
 // Refills the empty buffer. Returns 0 with input_end == 0 at the end of input.
 int fill_input() {
@@ -76,14 +79,14 @@ LineSource line_source = LineSource::undecided;
 // That costs one system call at the end, and only when bytes were read ahead; on a pipe it
 // fails and changes nothing.
 void give_back_unread_input() {
-  const std::size_t unread = input_end - input_begin;
+  const std::size_t unread = input_end - input_begin + taken_of_lost_line;
   if (unread != 0) {
     static_cast<void>(::lseek(STDIN_FILENO, -static_cast<off_t>(unread), SEEK_CUR));
   }
 }
 
 LineSource choose_line_source() {
-  // Without libedit a terminal reads plain lines, as in a pipe.
+  // Without Readline a terminal reads plain lines, as in a pipe.
   if (::isatty(STDIN_FILENO) == 1 && open_line_editor()) {
     return LineSource::editor;
   }
@@ -108,35 +111,15 @@ int append_plain_line(std::string& line) {
   }
 }
 
-int append_line(std::string& line) {
+int ask_and_append_line(std::string& line, std::string_view question) {
   if (line_source == LineSource::undecided) {
     line_source = choose_line_source();
   }
-  return line_source == LineSource::editor ? read_edited_line(line) : append_plain_line(line);
-}
-
-std::string_view error_kind(int error) {
-  switch (error) {
-    case EISDIR:
-      return "IsADirectory";
-    case EACCES:
-    case EPERM:
-      return "PermissionDenied";
-    case EAGAIN:
-      return "WouldBlock";
-    case EINVAL:
-      return "InvalidInput";
-    case ENOMEM:
-      return "OutOfMemory";
-    case ECONNRESET:
-      return "ConnectionReset";
-    case ETIMEDOUT:
-      return "TimedOut";
-    case EIO:
-      return "InputOutput";
-    default:
-      return "Other";
+  if (line_source == LineSource::editor && line_editor_draws_on_standard_output()) {
+    return read_edited_line(line, question);
   }
+  write_line(question);
+  return line_source == LineSource::editor ? read_edited_line(line, "") : append_plain_line(line);
 }
 
 // Empties line and gives its memory back; assigning an empty string would keep it.
@@ -146,7 +129,7 @@ void release_line(std::string& line) {
 
 }  // namespace
 
-int read_line(std::string& line) {
+int read_line(std::string& line, std::string_view question) {
   const std::size_t start = line.size();
   int error = 0;
   // A line is read whole, however long; one that cannot grow is a failed read, not a
@@ -154,7 +137,7 @@ int read_line(std::string& line) {
   // throws length_error rather than grow past max_size(), a bound a 32-bit build can reach
   // before memory runs out. Both are the same failure.
   try {
-    error = append_line(line);
+    error = ask_and_append_line(line, question);
   } catch (const std::bad_alloc&) {
     error = ENOMEM;
   } catch (const std::length_error&) {
@@ -163,20 +146,11 @@ int read_line(std::string& line) {
   if (error == 0 && !is_valid_utf8(std::string_view(line).substr(start))) {
     error = EILSEQ;
   }
+  if (error == ENOMEM && line_source == LineSource::plain) {
+    taken_of_lost_line = line.size() - start;
+  }
   if (error != 0) {
     release_line(line);
   }
   return error;
-}
-
-std::string_view describe_read_error(int error, std::array<char, error_detail_capacity>& out) {
-  if (error == EILSEQ) {
-    return "InvalidData: stream did not contain valid UTF-8";
-  }
-  char* const begin = out.data();
-  char* const end = begin + out.size();
-  char* next = append_within(error_kind(error), begin, end);
-  next = append_within(": ", next, end);
-  next = append_os_error_detail(error, next, end);
-  return {begin, static_cast<std::size_t>(next - begin)};
 }

@@ -11,6 +11,7 @@
 #include "line_input.hpp"
 #include "line_output.hpp"
 #include "number_text.hpp"
+#include "os_error_detail.hpp"
 #include "utf8_text.hpp"
 
 namespace {
@@ -19,11 +20,11 @@ constexpr std::string_view prompt = "Input channel (2 through 36) or 0 to exit";
 constexpr float lowestchannel = 2.0f;
 constexpr float highestchannel = 36.0f;
 
-// Reads, trims and parses one line; a line that cannot be read or is not a number ends
-// the process.
+// Asks for a channel, then reads, trims and parses one line; a line that cannot be read or
+// is not a number ends the process.
 float read_channel() {
   std::string channel;
-  if (const int error = read_line(channel); error != 0) {
+  if (const int error = read_line(channel, prompt); error != 0) {
     std::array<char, error_detail_capacity> detail;
     fatal_report("Failed to read line", describe_read_error(error, detail));
   }
@@ -38,7 +39,6 @@ float read_channel() {
 // Turns until a channel outside 2 to 36; returns the exit status.
 int run_dialogue() {
   for (;;) {
-    write_line(prompt);
     const float channel = read_channel();
     report_band(channel, write_line);
     // A NaN is neither below nor above the range, so the dialogue goes on.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstddef>
 #include <cstring>
@@ -14,6 +15,31 @@ namespace {
 
 // Longer than any text the C library has for an error number; a longer one would be cut.
 constexpr std::size_t error_text_capacity = 128;
+
+// The kind of a failed read, named as the fatal report names it.
+std::string_view error_kind(int error) {
+  switch (error) {
+    case EISDIR:
+      return "IsADirectory";
+    case EACCES:
+    case EPERM:
+      return "PermissionDenied";
+    case EAGAIN:
+      return "WouldBlock";
+    case EINVAL:
+      return "InvalidInput";
+    case ENOMEM:
+      return "OutOfMemory";
+    case ECONNRESET:
+      return "ConnectionReset";
+    case ETIMEDOUT:
+      return "TimedOut";
+    case EIO:
+      return "InputOutput";
+    default:
+      return "Other";
+  }
+}
 
 }  // namespace
 
@@ -36,4 +62,16 @@ char* append_os_error_detail(int error, char* out, char* end) {
   out = append_within(" (os error ", out, end);
   out = append_decimal(error, out, end);
   return append_within(")", out, end);
+}
+
+std::string_view describe_read_error(int error, std::array<char, error_detail_capacity>& out) {
+  if (error == EILSEQ) {
+    return "InvalidData: stream did not contain valid UTF-8";
+  }
+  char* const begin = out.data();
+  char* const end = begin + out.size();
+  char* next = append_within(error_kind(error), begin, end);
+  next = append_within(": ", next, end);
+  next = append_os_error_detail(error, next, end);
+  return {begin, static_cast<std::size_t>(next - begin)};
 }

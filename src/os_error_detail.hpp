@@ -1,6 +1,7 @@
 // The words of an error: bounded text for the fatal report and its details.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string_view>
 
@@ -21,3 +22,8 @@ char* append_decimal(long long number, char* out, char* end);
 // Writes to [out, end) the detail of an operating-system error, its text, then
 // " (os error N)", as much as fits. Returns the end of what it wrote.
 char* append_os_error_detail(int error, char* out, char* end);
+
+// Writes to out the detail of a failure to read a line, for the fatal report: its kind, its
+// text and, for an operating-system error, its number; EILSEQ stands for bytes that are not
+// UTF-8. Returns the detail, which lies in out or in static storage; it needs no allocation.
+std::string_view describe_read_error(int error, std::array<char, error_detail_capacity>& out);

@@ -75,7 +75,7 @@ bool in_foreground() {
 // process is continued.
 void take_default_action(int signal) {
   if (in_foreground()) {
-    editor_terminal.give_back();
+    editor_terminal.leave();
   }
   const struct sigaction default_action = action_of(SIG_DFL);
   ::sigaction(signal, &default_action, nullptr);
@@ -85,16 +85,6 @@ void take_default_action(int signal) {
   ::sigprocmask(SIG_BLOCK, &typing_signal_set, nullptr);
   const struct sigaction catching = action_of(note_signal);
   ::sigaction(signal, &catching, nullptr);
-}
-
-// Takes the terminal back after a stop, whoever stopped the process. After a stop of the
-// program's own the terminal is in the driver's modes already, and what the shell left
-// there is what the editor gives back next; after a stop from outside (SIGSTOP), the
-// editor first puts back the driver's modes it found, then takes its own.
-void resume_editing() {
-  editor_terminal.give_back();
-  editor_terminal.take_back();
-  editor_terminal.show_line_again();
 }
 
 void act_on_caught_signals() {
@@ -118,10 +108,11 @@ void act_on_caught_signals() {
         continue;
       }
     }
+    // After a stop from outside (SIGSTOP) the resume is all there is to see.
     if (stopped || (caught & signal_bit(SIGCONT)) != 0) {
-      resume_editing();
+      editor_terminal.come_back();
     } else if ((caught & signal_bit(SIGWINCH)) != 0) {
-      editor_terminal.show_line_again();
+      editor_terminal.fit_new_size();
     }
   }
 }
@@ -168,17 +159,25 @@ void give_back_typing_signals() {
   ::sigprocmask(SIG_SETMASK, &waiting_mask, nullptr);
 }
 
-int read_typed_byte(unsigned char& byte) {
+int wait_for_key() {
   for (;;) {
     let_pending_signals_in();
     act_on_caught_signals();
     pollfd ready{STDIN_FILENO, POLLIN, 0};
     // The signals are let through only while waiting, and any that comes then ends the
     // wait: none can slip in between a look at caught_signals and the wait.
-    if (::ppoll(&ready, 1, nullptr, &waiting_mask) < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
+    if (::ppoll(&ready, 1, nullptr, &waiting_mask) >= 0) {
+      return 0;
+    }
+    if (errno != EINTR) {
+      return -1;
+    }
+  }
+}
+
+int read_typed_byte(unsigned char& byte) {
+  for (;;) {
+    if (wait_for_key() != 0) {
       return -1;
     }
     const ssize_t count = ::read(STDIN_FILENO, &byte, 1);

@@ -2,15 +2,18 @@
 // a suspend, a resume and a new window size, acted on between two keys.
 #pragma once
 
-// What the editor does for them. Each is called between two keys, where the editor's
-// line is whole.
+// What the editor does for them. Each is called while the editor waits for a key, where
+// its line is whole, or for the rest of a key's sequence.
 struct TypingTerminal {
-  // Puts back the terminal modes the editor found when the line began.
-  void (*give_back)();
-  // Puts the terminal in the editor's modes again.
-  void (*take_back)();
-  // Draws the line anew for the window's present size.
-  void (*show_line_again)();
+  // Before the process stops or ends: the cursor put after the line, and the terminal
+  // modes the editor found when the line began put back.
+  void (*leave)();
+  // After the process goes on, whoever stopped it: the terminal taken into the editor's
+  // modes again, from what the shell left there, and the line drawn anew on the row where
+  // the cursor is, for the window's present size.
+  void (*come_back)();
+  // The line drawn anew for a new window size.
+  void (*fit_new_size)();
 };
 
 // Takes the signals for the reading of one line, to be acted on through terminal. One that
@@ -21,6 +24,11 @@ void take_typing_signals(const TypingTerminal& terminal);
 // Gives the signals back once the editor has given the terminal back. One that came after
 // the last key takes its own course now: the process ends or stops in the driver's modes.
 void give_back_typing_signals();
+
+// Waits until standard input has a byte to read (or its end, or an error), acting on the
+// signals caught before then. Returns 0, or -1 with errno. Only between take_typing_signals
+// and give_back_typing_signals.
+int wait_for_key();
 
 // Reads one byte of standard input, acting on the signals caught before it comes. Returns
 // 1, 0 at the end of input, or -1 with errno. Only between take_typing_signals and

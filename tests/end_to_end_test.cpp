@@ -407,13 +407,13 @@ TEST(Input, LinesLongerThanTheReadBufferAreReadWhole) {
 // Runs the program on an open file as its standard input, as `tvchan < file` does, with its
 // output and errors gathered in files. The file's offset, which the program shares, is left
 // where the program leaves it.
-Outcome run_on_open_file(int in_fd) {
+Outcome run_on_open_file(int in_fd, const std::vector<std::string>& environment = {}) {
   const std::string out_file = temporary_file("");
   const std::string err_file = temporary_file("");
   const int out_fd = ::open(out_file.c_str(), O_WRONLY | O_CLOEXEC);
   const int err_fd = ::open(err_file.c_str(), O_WRONLY | O_CLOEXEC);
   check_system_call(out_fd >= 0 && err_fd >= 0, "open");
-  const pid_t pid = start(Launch{}, in_fd, out_fd, err_fd);
+  const pid_t pid = start(Launch{.environment = environment}, in_fd, out_fd, err_fd);
   ::close(out_fd);
   ::close(err_fd);
   Outcome outcome;
@@ -476,6 +476,30 @@ INSTANTIATE_TEST_SUITE_P(
                     SharedInputCase{"after a line that is not UTF-8", "\xFF\n", 101, 2},
                     SharedInputCase{"after the exit line, the input read ahead many times",
                                     many_turns() + "99\n", 0, 150003}));
+
+// A line too long to be held is left whole for the next reader: the file is left at its
+// start, not in its middle, where the next reader would take the rest of it for a line.
+TEST(SharedInput, ALineTooLongToHoldIsLeftWholeForTheNextReader) {
+  // 4 MiB of leading zeros, then 7: channel 7, to a reader with the memory to hold it.
+  const std::string path =
+      temporary_file("14\n" + std::string(std::size_t{4} << 20, '0') + "7\n0\n");
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  check_system_call(fd >= 0, "open");
+  ::unlink(path.c_str());
+  const std::vector<std::string> short_of_memory = preloading(exhausted_memory_preload);
+  for (int run = 0; run < 2; ++run) {
+    const Outcome outcome = run_on_open_file(fd, short_of_memory);
+    EXPECT_EQ(outcome.status, 101) << outcome.err;
+    EXPECT_NE(outcome.err.find("OutOfMemory"), std::string::npos) << outcome.err;
+    // The second run finds the same line first, and leaves it as whole.
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 3) << "run " << run;
+  }
+  const Outcome with_memory = run_on_open_file(fd);
+  EXPECT_EQ(with_memory.out, std::string(prompt) + band_lines("7", "High VHF", "177", "36", "48") +
+                                 "\n" + std::string(prompt) + exit_line("0"));
+  EXPECT_EQ(with_memory.status, 0) << with_memory.err;
+  ::close(fd);
+}
 
 TEST(SharedInputAtItsEnd, TheSecondReaderFindsTheEndOfInputToo) {
   const std::string path = temporary_file("14\n0");

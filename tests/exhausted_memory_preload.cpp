@@ -19,8 +19,12 @@ void* __libc_pvalloc(std::size_t size);
 namespace {
 
 // More than the program asks for at once, but for a line it reads: its read buffer is
-// static, and its own texts are short.
+// static, and its own texts are short. Smaller where the editor's line is to reach it.
+#ifdef LARGE_REQUEST
+constexpr std::size_t large_request = LARGE_REQUEST;
+#else
 constexpr std::size_t large_request = std::size_t{1} << 20;
+#endif
 
 bool exhausted = false;
 

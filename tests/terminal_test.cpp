@@ -1,19 +1,16 @@
 // Runs the built program on a pseudo-terminal, as a person at a terminal runs it, and
 // checks line editing and recall, the end of input, the terminal left as it was found, the
-// plain reading that stands in when libedit cannot be had, and that a pipe never loads it.
+// plain reading that stands in when Readline cannot be had, and that a pipe never loads it.
 //
-// The terminal echoes and libedit redraws what is typed, so the screen is checked for the
+// The terminal echoes and Readline redraws what is typed, so the screen is checked for the
 // program's own lines, not byte for byte; standard error is a pipe and is checked exactly.
 // Keys are sent only once the editor has taken the terminal out of canonical mode, which
 // is when it waits for them.
 
-#include <dlfcn.h>
 #include <fcntl.h>
-#include <link.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -41,10 +38,13 @@
 namespace {
 
 constexpr const char* executable = TVCHAN_EXECUTABLE;
-// A library to preload that makes dlopen of libedit.so.2 fail, as on a machine without it.
-constexpr const char* no_libedit_preload = TVCHAN_NO_LIBEDIT_PRELOAD;
-// A folder holding a libedit.so.2 that has none of libedit's entry points.
-constexpr const char* hollow_libedit_folder = TVCHAN_HOLLOW_LIBEDIT_FOLDER;
+// A library to preload that makes dlopen of libreadline.so.8 fail, as on a machine without
+// it.
+constexpr const char* no_readline_preload = TVCHAN_NO_READLINE_PRELOAD;
+// A folder holding a libreadline.so.8 that has none of Readline's entry points.
+constexpr const char* hollow_readline_folder = TVCHAN_HOLLOW_READLINE_FOLDER;
+// A library to preload with which memory runs out for good at the first request of 128 KiB.
+constexpr const char* exhausted_memory_preload = TVCHAN_EXHAUSTED_MEMORY_PRELOAD;
 
 // What the keys send on an xterm in its normal cursor mode.
 constexpr std::string_view up = "\x1b[A";
@@ -189,6 +189,29 @@ class Terminal {
 
   void send(std::string_view keys) { write_fully(terminal_, keys); }
 
+  // Sends keys as a paste of any size arrives, while what the program draws is read, so
+  // that neither side waits for the other. False if the terminal closes first.
+  bool paste(std::string_view keys) {
+    while (!keys.empty()) {
+      pollfd ready{terminal_, POLLIN | POLLOUT, 0};
+      if (::poll(&ready, 1, 1000) < 0 && errno != EINTR) {
+        return false;
+      }
+      if ((ready.revents & POLLIN) != 0 && !read_screen()) {
+        return false;
+      }
+      if ((ready.revents & POLLOUT) != 0) {
+        const ssize_t count =
+            ::write(terminal_, keys.data(), std::min<std::size_t>(keys.size(), 1024));
+        if (count < 0 && errno != EINTR && errno != EAGAIN) {
+          return false;
+        }
+        keys.remove_prefix(count > 0 ? static_cast<std::size_t>(count) : 0);
+      }
+    }
+    return true;
+  }
+
   // Closes the terminal's far side, as when the terminal window is closed.
   void hang_up() {
     ::close(terminal_);
@@ -256,9 +279,10 @@ class Terminal {
   std::string err_text_;
 };
 
-void expect_fatal_report(const std::string& err, const std::string& message_and_detail) {
-  const std::regex expected("tvchan: thread 'main' failed: " + message_and_detail +
-                            ", at src/main\\.cpp:[1-9][0-9]*:[1-9][0-9]*\n" + std::string(note));
+void expect_fatal_report(const std::string& err, const std::string& message_and_detail,
+                         const std::string& file = "src/main\\.cpp") {
+  const std::regex expected("tvchan: thread 'main' failed: " + message_and_detail + ", at " + file +
+                            ":[1-9][0-9]*:[1-9][0-9]*\n" + std::string(note));
   EXPECT_TRUE(std::regex_match(err, expected)) << err;
 }
 
@@ -309,8 +333,8 @@ const std::string hvhf7 = on_screen(
     "Full Power NL Field Strength is 36 dB\xCE\xBCV/m\n"
     "Low Power Service Field Strength is 48 dB\xCE\xBCV/m\n");
 
-// libedit makes do with a dumb terminal, and its message about that is no fatal report,
-// so standard error hears nothing of it.
+// Readline makes do with a terminal type it does not know, and says nothing of it on
+// standard error, which is for the fatal report.
 TEST(Editing, AnUnknownTerminalTypeStillEditsInSilence) {
   Terminal terminal({"TERM=no-such-terminal"});
   expect_channel_14(terminal, std::string("4") + std::string(left) + "1\r");
@@ -390,14 +414,15 @@ TEST(Interrupt, TerminationInMidLineRestoresTheTerminal) {
   EXPECT_TRUE(terminal.canonical_with_echo()) << "the terminal was left in raw mode";
 }
 
-TEST(ReadError, AHungUpTerminalIsAFailedRead) {
+// A terminal that hangs up, with the hang-up signal ignored, reads as its end: the line is
+// empty, as at the end of a pipe.
+TEST(ReadError, AHungUpTerminalIsTheEndOfInput) {
   Terminal terminal({}, true);
   ASSERT_TRUE(terminal.shows(prompt)) << terminal.screen();
   ASSERT_TRUE(terminal.editing());
   terminal.hang_up();
   EXPECT_EQ(terminal.finish(), 101);
-  expect_fatal_report(terminal.err(),
-                      "Failed to read line: InputOutput: Input/output error \\(os error 5\\)");
+  expect_fatal_report(terminal.err(), "Please type a number: Empty");
 }
 
 struct FallbackCase {
@@ -409,16 +434,16 @@ void PrintTo(const FallbackCase& c, std::ostream* os) {
   *os << c.why;
 }
 
-class WithoutLibedit : public testing::TestWithParam<FallbackCase> {};
+class WithoutReadline : public testing::TestWithParam<FallbackCase> {};
 
-// The shipped program itself, on a machine where libedit cannot be had: it reads plain
+// The shipped program itself, on a machine where Readline cannot be had: it reads plain
 // lines, which the terminal's own line discipline lets a person edit.
-TEST_P(WithoutLibedit, PlainTypingStillWorks) {
+TEST_P(WithoutReadline, PlainTypingStillWorks) {
   Terminal terminal(GetParam().environment);
   ASSERT_TRUE(terminal.shows(prompt)) << terminal.screen();
   terminal.send("14\r");
   ASSERT_TRUE(terminal.shows(uhf14 + "\r\n" + prompt)) << terminal.screen();
-  EXPECT_FALSE(mapped(terminal.pid(), "libedit.so"));
+  EXPECT_FALSE(mapped(terminal.pid(), "libreadline.so"));
   terminal.send("0\r");
   EXPECT_TRUE(terminal.shows(exit0)) << terminal.screen();
   EXPECT_EQ(terminal.finish(), 0);
@@ -426,80 +451,33 @@ TEST_P(WithoutLibedit, PlainTypingStillWorks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Missing, WithoutLibedit,
-    testing::Values(FallbackCase{"no libedit.so.2", preloading(no_libedit_preload)},
-                    FallbackCase{"a libedit.so.2 without its entry points",
-                                 {std::string("LD_LIBRARY_PATH=") + hollow_libedit_folder}}));
+    Missing, WithoutReadline,
+    testing::Values(FallbackCase{"no libreadline.so.8", preloading(no_readline_preload)},
+                    FallbackCase{"a libreadline.so.8 without its entry points",
+                                 {std::string("LD_LIBRARY_PATH=") + hollow_readline_folder}}));
 
-// Where the dynamic loader finds libedit.so.2, or nothing.
-std::string loaded_libedit_path() {
-  void* const library = ::dlopen("libedit.so.2", RTLD_LAZY | RTLD_LOCAL);
-  if (library == nullptr) {
-    return {};
-  }
-  link_map* map = nullptr;
-  std::string path;
-  if (::dlinfo(library, RTLD_DI_LINKMAP, &map) == 0) {
-    path = map->l_name;
-  }
-  ::dlclose(library);
-  return path;
+// Memory that runs out while a line is typed ends the process with the report of a line
+// that could not be read, and the terminal in the modes it had.
+TEST(ReadError, MemoryRunningOutInMidLineIsReportedWithTheTerminalRestored) {
+  Terminal terminal(preloading(exhausted_memory_preload));
+  ASSERT_TRUE(terminal.shows(prompt)) << terminal.screen();
+  ASSERT_TRUE(terminal.editing());
+  // Past 128 KiB, Readline's line asks for more than the preload grants.
+  terminal.paste(std::string(140000, '0'));
+  EXPECT_EQ(terminal.finish(), 101);
+  expect_fatal_report(terminal.err(),
+                      "Failed to read line: OutOfMemory: Cannot allocate memory \\(os error 12\\)",
+                      "src/line_editor\\.cpp");
+  EXPECT_TRUE(terminal.canonical_with_echo()) << "the terminal was left in raw mode";
 }
 
-// In a mount namespace of the calling process's own, the file at path becomes the empty
-// file at empty. False where mount namespaces cannot be had.
-bool hide_file(const std::string& path, const std::string& empty) {
-  return enter_private_mount_namespace() &&
-         ::mount(empty.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) == 0;
-}
-
-// Upstream libedit, and distributions that follow it, name the library libedit.so.0. Here
-// Debian's libedit.so.2 is hidden and a copy of it named libedit.so.0 is on the library
-// path: the keys still edit.
-TEST(Loading, LibeditIsLoadedUnderItsUpstreamName) {
-  const std::string libedit = loaded_libedit_path();
-  ASSERT_FALSE(libedit.empty()) << "libedit.so.2 is needed for this test";
-  std::string folder_template =
-      (std::filesystem::temp_directory_path() / "tvchan-libedit-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(folder_template.data()), nullptr);
-  const std::filesystem::path folder = folder_template;
-  const std::unique_ptr<const std::filesystem::path, void (*)(const std::filesystem::path*)>
-      removal(&folder,
-              [](const std::filesystem::path* gone) { std::filesystem::remove_all(*gone); });
-  std::filesystem::copy_file(libedit, folder / "libedit.so.0");
-  const std::string empty = folder / "empty";
-  std::ofstream{empty}.close();
-  const pid_t probe = ::fork();
-  check_system_call(probe >= 0, "fork");
-  if (probe == 0) {
-    ::_exit(hide_file(libedit, empty) ? 0 : 1);
-  }
-  if (wait_for_exit(probe) != 0) {
-    GTEST_SKIP() << "no mount namespace can be had here";
-  }
-  {
-    Terminal terminal({"LD_LIBRARY_PATH=" + folder.string()}, false,
-                      [&] { return hide_file(libedit, empty); });
-    ASSERT_TRUE(terminal.shows(prompt)) << terminal.screen();
-    ASSERT_TRUE(terminal.editing()) << terminal.screen();
-    EXPECT_TRUE(mapped(terminal.pid(), "libedit.so.0"));
-    EXPECT_FALSE(mapped(terminal.pid(), "libedit.so.2"));
-    terminal.type(std::string("4") + std::string(left) + "1\r");
-    ASSERT_TRUE(terminal.shows(uhf14 + "\r\n" + prompt)) << terminal.screen();
-    terminal.type("0\r");
-    EXPECT_TRUE(terminal.shows(exit0)) << terminal.screen();
-    EXPECT_EQ(terminal.finish(), 0);
-    EXPECT_EQ(terminal.err(), "");
-  }
-}
-
-TEST(Loading, LibeditIsLoadedAtATerminalOnly) {
+TEST(Loading, ReadlineIsLoadedAtATerminalOnly) {
   {
     Terminal terminal;
     ASSERT_TRUE(terminal.shows(prompt)) << terminal.screen();
     terminal.type("14\r");
     ASSERT_TRUE(terminal.shows(uhf14 + "\r\n" + prompt)) << terminal.screen();
-    EXPECT_TRUE(mapped(terminal.pid(), "libedit.so"));
+    EXPECT_TRUE(mapped(terminal.pid(), "libreadline.so"));
   }
   // In a pipe, once the first line has been read and answered.
   ::signal(SIGPIPE, SIG_IGN);
@@ -541,7 +519,7 @@ TEST(Loading, LibeditIsLoadedAtATerminalOnly) {
     out.append(buffer, static_cast<std::size_t>(count));
   }
   EXPECT_EQ(out, answer);
-  EXPECT_FALSE(mapped(pid, "libedit.so"));
+  EXPECT_FALSE(mapped(pid, "libreadline.so"));
   ::close(in_pipe[1]);
   ::close(out_pipe[0]);
   EXPECT_EQ(wait_for_exit(pid), 101);

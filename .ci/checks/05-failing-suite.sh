@@ -7,7 +7,7 @@
 set -euo pipefail
 source .ci/packages.sh
 
-require_packages cmake make g++ git libgtest-dev libmpfr-dev libedit2 libvterm-dev
+require_packages cmake make g++ git libgtest-dev libmpfr-dev libreadline8 libvterm-dev
 
 started=$SECONDS
 work="$PWD/build-failing-suite"

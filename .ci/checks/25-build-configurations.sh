@@ -254,7 +254,7 @@ found "${results}/reconfigured-debug/CMakeCache.txt" -x -F 'CMAKE_BUILD_TYPE:STR
   fail "reconfigured-debug: the caller's build type did not stay"
 echo "reconfigured-debug: the caller's build type stayed"
 
-# Whole static programs, which bring their own C++ runtime and do not load libedit: were
+# Whole static programs, which bring their own C++ runtime and do not load Readline: were
 # its loading linked in, the linker's warning about dlopen in a static program would fail
 # check_clean.
 for linker_flag in -static -static-pie; do

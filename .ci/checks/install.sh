@@ -191,8 +191,9 @@ depends=$(field Depends | tr ',' '\n' | sed 's/^ *//; s/[ (].*//' | sed '/^$/d' 
 [[ $depends == "$expected_depends" ]] ||
   fail "Depends is '$(field Depends)'; the program needs: ${needed//$'\n'/ }"
 grep -qx libc6 <<<"$depends" || fail "Depends does not name libc6"
-# libedit is loaded at run time, only for line editing at a terminal.
-[[ $(field Recommends) == libedit2 ]] || fail "Recommends is '$(field Recommends)', not libedit2"
+# Readline is loaded at run time, only for line editing at a terminal.
+[[ $(field Recommends) == "libreadline8t64 | libreadline8" ]] ||
+  fail "Recommends is '$(field Recommends)', not 'libreadline8t64 | libreadline8'"
 
 # Install and remove in a scratch dpkg root: removal leaves nothing behind. The root has
 # no libc6 of its own, hence --force-depends.

@@ -1,0 +1,52 @@
+// GNU Readline's entry points and settings, declared here for what the line editor uses and
+// looked up at run time: the program builds without Readline's headers, and runs without
+// the library, reading plain lines then.
+#pragma once
+
+#include <cstdio>
+
+// Readline's own types, as its manual gives them.
+using rl_vcpfunc_t = void(char*);
+using rl_getc_func_t = int(std::FILE*);
+
+struct Readline {
+  void* library = nullptr;
+
+  // The callback interface: the program waits for keys itself and hands Readline each one.
+  void (*rl_callback_handler_install)(const char* prompt, rl_vcpfunc_t* handler) = nullptr;
+  void (*rl_callback_read_char)() = nullptr;
+  void (*rl_callback_handler_remove)() = nullptr;
+
+  // For a program that handles signals itself, as Readline's manual describes.
+  void (*rl_cleanup_after_signal)() = nullptr;
+  void (*rl_reset_after_signal)() = nullptr;
+  void (*rl_deprep_terminal)() = nullptr;
+  void (*rl_resize_terminal)() = nullptr;
+  void (*rl_reset_screen_size)() = nullptr;
+  int (*rl_forced_update_display)() = nullptr;
+
+  // A setting or a key binding, given as a line of an inputrc file.
+  int (*rl_parse_and_bind)(char* line) = nullptr;
+
+  // The history of the session, in memory only.
+  void (*add_history)(const char* line) = nullptr;
+  void (*stifle_history)(int size) = nullptr;
+
+  // Readline's variables.
+  int* rl_catch_signals = nullptr;
+  int* rl_catch_sigwinch = nullptr;
+  int* rl_change_environment = nullptr;
+  std::FILE** rl_instream = nullptr;
+  std::FILE** rl_outstream = nullptr;
+  const char** rl_readline_name = nullptr;
+  rl_getc_func_t** rl_getc_function = nullptr;
+};
+
+// Loads libreadline.so.8 and looks up every entry point and variable above. False, with
+// nothing loaded, when the library or any of them is missing, or when the program is
+// linked statically (TVCHAN_WITHOUT_READLINE): Readline would bring in a second C library,
+// with a locale of its own.
+bool load_readline(Readline& readline);
+
+// Unloads what load_readline loaded.
+void unload_readline(Readline& readline);

@@ -1,0 +1,249 @@
+// The drawing of the line: wide characters edited on rows they fill, lines that wrap at a
+// new width, and line feeds put into the line: what the screen shows is the line as the
+// keys made it, however it was edited.
+
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "screen_session.hpp"
+
+namespace screen {
+namespace {
+
+// Wide characters and line feeds on the line: what the screen shows is the line as the keys
+// made it, however it was edited.
+
+// The rows a line takes in a window columns wide, with the editor's empty prompt: a wide
+// character that does not fit at the end of a row starts the next one, and a line feed ends
+// a row. Each character given is ASCII, of one column, or else of two.
+std::vector<std::string> rows_of(const std::vector<std::string>& characters, int columns) {
+  std::vector<std::string> rows(1);
+  int column = 0;
+  for (const std::string& character : characters) {
+    if (character == "\n") {
+      rows.emplace_back();
+      column = 0;
+      continue;
+    }
+    const int width = character.size() == 1 ? 1 : 2;
+    if (column + width > columns) {
+      rows.emplace_back();
+      column = 0;
+    }
+    rows.back() += character;
+    column += width;
+    if (column == columns) {
+      rows.emplace_back();
+      column = 0;
+    }
+  }
+  if (rows.back().empty() && rows.size() > 1 && characters.back() != "\n") {
+    rows.pop_back();
+  }
+  return rows;
+}
+
+// The rows of the screen from the one after the last prompt, as many as expected.
+bool shows_rows_after_prompt(const ScreenSession& session, const std::vector<std::string>& rows) {
+  int prompt_row = -1;
+  for (int i = 0; i < 40; ++i) {
+    if (session.row(i).starts_with(prompt.substr(0, 10))) {
+      prompt_row = i;
+    }
+  }
+  if (prompt_row < 0) {
+    return false;
+  }
+  for (std::size_t i = 0; i <= rows.size(); ++i) {
+    // The screen's rows are read without their trailing blanks.
+    std::string expected = i < rows.size() ? rows[i] : "";
+    expected.erase(expected.find_last_not_of(' ') + 1);
+    if (session.row(prompt_row + 1 + static_cast<int>(i)) != expected) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string joined_rows(const std::vector<std::string>& rows) {
+  std::string joined;
+  for (const std::string& row : rows) {
+    joined += row + "\n";
+  }
+  return joined;
+}
+
+const std::string wide_k = "\uFF2B";
+const std::string han = "\u4E2D";
+
+INSTANTIATE_TEST_SUITE_P(WideCharacters, FatalEnding,
+                         testing::Values(EndingCase{
+                             "a wide character inserted before a character of four bytes",
+                             utf8_locale, join({grinning_face, "2", ctrl_a, han, left, "6", right}),
+                             "6" + han + grinning_face + "2", invalid_report}));
+
+// In a window 20 columns wide, a row filled to its end by two wide characters, and a wide
+// character inserted at each place in it: every character moves on, and the last wraps to
+// the next row.
+class WideCharacterInsertion : public testing::TestWithParam<int> {};
+
+TEST_P(WideCharacterInsertion, ShowsTheLineAsTyped) {
+  std::vector<std::string> characters(1, "1");
+  characters.insert(characters.end(), 15, "0");
+  characters.push_back(han);
+  characters.push_back(wide_k);
+  ScreenSession session(utf8_locale, 40, 100);
+  session.run("tvchan");
+  ASSERT_TRUE(session.wait_until([&] { return session.shows(prompt); })) << session.text();
+  session.type("");
+  session.resize(40, 20);
+  std::string keys_typed;
+  for (const std::string& character : characters) {
+    keys_typed += character;
+  }
+  session.type(keys_typed);
+  ASSERT_TRUE(session.wait_until([&] {
+    return shows_rows_after_prompt(session, rows_of(characters, 20));
+  })) << session.text();
+  std::string moves;
+  for (int i = 0; i < GetParam(); ++i) {
+    moves += left;
+  }
+  session.type(moves + wide_k);
+  characters.insert(characters.end() - GetParam(), wide_k);
+  const std::vector<std::string> rows = rows_of(characters, 20);
+  ASSERT_TRUE(session.wait_until([&] { return shows_rows_after_prompt(session, rows); }))
+      << "expected\n"
+      << joined_rows(rows) << "shown\n"
+      << session.text();
+  session.type("\r");
+  ASSERT_TRUE(session.wait_until([&] {
+    std::string unwrapped = session.text();
+    std::erase(unwrapped, '\n');
+    return unwrapped.find(invalid_report) != std::string::npos;
+  })) << session.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(EachPlace, WideCharacterInsertion, testing::Range(0, 19));
+
+// An insertion that fills the row, on a line of wide characters, in a window 20 columns
+// wide: libedit writes the line to its end, then goes back up to a column inside a wide
+// character to set the cursor after the insertion.
+TEST(WideCharacters, AnInsertionThatFillsTheRowShowsAsTyped) {
+  ScreenSession session(utf8_locale, 40, 100);
+  session.run("tvchan");
+  ASSERT_TRUE(session.wait_until([&] { return session.shows(prompt); })) << session.text();
+  session.type("");
+  session.resize(40, 20);
+  const std::string rest =
+      join({han, "07", han, grinning_face, ideographic_space, "0", grinning_face, wide_k});
+  session.type(join({ideographic_space, grinning_face, rest}));
+  ASSERT_TRUE(session.wait_until([&] {
+    return shows_rows_after_prompt(session, {ideographic_space + grinning_face + rest});
+  })) << session.text();
+  session.type(join({ctrl_a, right, right, "7"}));
+  const std::string shown = ideographic_space + grinning_face + "7" + rest;
+  ASSERT_TRUE(session.wait_until([&] { return shows_rows_after_prompt(session, {shown}); }))
+      << "expected\n"
+      << shown << "\nshown\n"
+      << session.text();
+  // The cursor is after the 7: what is typed next goes there.
+  session.type("1");
+  ASSERT_TRUE(session.wait_until([&] {
+    return shows_rows_after_prompt(
+        session, rows_of({ideographic_space, grinning_face, "7", "1", han, "0", "7", han,
+                          grinning_face, ideographic_space, "0", grinning_face, wide_k},
+                         20));
+  })) << session.text();
+}
+
+// Ctrl-V Enter puts a line feed into the line: the rows shown are the lines read.
+struct LineFeedCase {
+  const char* why;
+  std::string keys;
+  std::vector<std::string> rows;
+  std::vector<std::string> reports;
+};
+
+void PrintTo(const LineFeedCase& c, std::ostream* os) {
+  *os << c.why;
+}
+
+class QuotedLineFeed : public testing::TestWithParam<LineFeedCase> {};
+
+TEST_P(QuotedLineFeed, ShowsTheLinesRead) {
+  ScreenSession session(utf8_locale, 40, 100);
+  session.run("tvchan");
+  ASSERT_TRUE(session.wait_until([&] { return session.shows(prompt); })) << session.text();
+  session.type(GetParam().keys);
+  ASSERT_TRUE(session.wait_until([&] { return shows_rows_after_prompt(session, GetParam().rows); }))
+      << "expected\n"
+      << joined_rows(GetParam().rows) << "shown\n"
+      << session.text();
+  session.type("\r");
+  for (const std::string& report : GetParam().reports) {
+    ASSERT_TRUE(session.wait_until([&] { return session.rows_starting(report) == 1; }))
+        << report << "\n"
+        << session.text();
+  }
+  if (!GetParam().reports.back().ends_with("exiting")) {
+    session.type("0\r");
+  }
+  EXPECT_EQ(status_of_last_job(session), 0);
+}
+
+constexpr std::string_view quoted_enter = "\x16\r";
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, QuotedLineFeed,
+    testing::Values(LineFeedCase{"a line feed at the end, then the next line edited",
+                                 join({"14", quoted_enter, "15", left, "9"}),
+                                 {"14", "195"},
+                                 {"Channel 14 is UHF", "Channel 195 is out of range, exiting"}},
+                    LineFeedCase{
+                        "two line feeds at the end, each line then edited",
+                        join({"7", quoted_enter, "4", left, "1", "\x1b[F", quoted_enter, "2", left,
+                              "3"}),
+                        {"7", "14", "32"},
+                        {"Channel 7 is High VHF", "Channel 14 is UHF", "Channel 32 is UHF"}},
+                    LineFeedCase{"a line feed at the end of a line that wraps",
+                                 join({std::string(120, ' '), "3", quoted_enter, "4", left, "2"}),
+                                 {std::string(100, ' '), std::string(20, ' ') + "3", "24"},
+                                 {"Channel 3 is Low VHF", "Channel 24 is UHF"}},
+                    LineFeedCase{"a line feed in mid-line",
+                                 join({"94", left, quoted_enter, ctrl_a, "\x1b[3~", "2"}),
+                                 {"2", "4"},
+                                 {"Channel 2 is Low VHF", "Channel 4 is Low VHF"}}));
+
+// Ctrl-V Enter puts a line feed into the line, which the editor shows as the end of a row:
+// the program reads two lines there, as it does in a pipe.
+TEST(WhatIsShown, AQuotedLineFeedEndsTheLine) {
+  ScreenSession session(utf8_locale, 40, 100);
+  session.run("tvchan");
+  session.type("7\x16\r14");
+  ASSERT_TRUE(session.wait_until([&] { return session.shows("\n7\n14\n"); })) << session.text();
+  session.type("\r");
+  ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 14 is UHF") == 1; }))
+      << session.text();
+  EXPECT_EQ(session.rows_starting("Channel 7 is High VHF"), 1) << session.text();
+  session.type("0\r");
+  EXPECT_EQ(status_of_last_job(session), 0);
+}
+
+// When the window narrows under a line, the line wraps at the new width, and keys that move
+// across the wrap move where the line is shown.
+TEST(Resize, TheLineWrapsAtTheNewWidth) {
+  ScreenSession session(utf8_locale, 40, 100);
+  session.run("tvchan");
+  session.type("1");
+  expect_line_shown(session, "1");
+  const int first_row = session.cursor_row_index();
+  session.resize(40, 10);
+  session.type("4.000000000000");
+  edit_across_the_wrap(session, first_row);
+}
+
+}  // namespace
+}  // namespace screen

@@ -1,0 +1,241 @@
+// Job control at the screen: Ctrl-Z and fg, a stop from outside, resizes (also while
+// stopped), signals that end the program while it is stopped, a shell that exits under it,
+// Ctrl-C after `trap '' INT`, and `| tee`: through each, the line on the screen at Enter is
+// the line read.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "screen_session.hpp"
+
+namespace screen {
+namespace {
+
+INSTANTIATE_TEST_SUITE_P(
+    JobControl, WhatIsShownIsRead,
+    testing::Values(
+        LineCase{"Ctrl-U after two suspends in mid-line clears the line shown again",
+                 {keys("1"), suspend("1"), suspend("1"), keys(join({"5", ctrl_u, "0"}))},
+                 "0",
+                 "0"},
+        LineCase{"a suspend leaves the line as it stands, to be typed on",
+                 {keys("1"), suspend("1"), keys("4")},
+                 "14",
+                 "14"},
+        LineCase{"three suspends, each in mid-line",
+                 {keys("3"), suspend("3"), keys("4"), suspend("34"), suspend("34"),
+                  keys(join({left, "."}))},
+                 "3.4",
+                 "3.4"},
+        LineCase{"a suspend at the start of the line", {suspend(""), keys("7")}, "7", "7"},
+        LineCase{"a stop from outside, then fg: the keys edit again",
+                 {keys("1"), stop("1"), keys(join({left, "3"}))},
+                 "31",
+                 "31"},
+        LineCase{"a resize in mid-line, then the line typed on",
+                 {keys("1"), resize_to(60, "1"), keys("4")},
+                 "14",
+                 "14"},
+        LineCase{"a resize, then a suspend and Ctrl-U",
+                 {keys("1"), resize_to(70, "1"), suspend("1"), keys(join({"5", ctrl_u, "7"}))},
+                 "7",
+                 "7"}));
+
+// Whether the process has ended: it is gone, or a zombie that whoever adopted it has not
+// yet waited for.
+bool ended(pid_t pid) {
+  // The file goes when the parent reaps the process, which may be between its opening and
+  // its reading.
+  const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return true;
+  }
+  std::array<char, 1024> bytes{};
+  const ssize_t count = ::read(fd, bytes.data(), bytes.size());
+  ::close(fd);
+  if (count <= 0) {
+    return true;
+  }
+  const std::string_view stat(bytes.data(), static_cast<std::size_t>(count));
+  const std::size_t state = stat.rfind(") ");
+  return state == std::string_view::npos || stat.substr(state + 2, 1) == "Z";
+}
+
+// Runs the program, types keys that show as line, and stops it with Ctrl-Z. Returns the
+// program's process, the leader of its job's group.
+pid_t start_and_suspend(ScreenSession& session, std::string_view line) {
+  session.run("tvchan");
+  session.type(line);
+  expect_line_shown(session, std::string(line));
+  const pid_t program = session.foreground_group();
+  session.type(ctrl_z);
+  EXPECT_TRUE(session.wait_until([&] { return session.shell_is_reading(); }))
+      << "the program was not stopped\n"
+      << session.text();
+  return program;
+}
+
+struct StoppedEndingCase {
+  const char* why;
+  std::vector<std::string> commands;
+  // bash's report of the job's end, if any.
+  std::string report;
+};
+
+void PrintTo(const StoppedEndingCase& c, std::ostream* os) {
+  *os << c.why;
+}
+
+class EndingWhileStopped : public testing::TestWithParam<StoppedEndingCase> {};
+
+// A signal that ends the process, sent while it is stopped, ends it when it is continued:
+// before it draws anything, and without touching the terminal, which the shell has.
+TEST_P(EndingWhileStopped, EndsItOnResumeBeforeAnythingIsDrawn) {
+  ScreenSession session(utf8_locale, 40, 100);
+  const pid_t program = start_and_suspend(session, "12");
+  ASSERT_FALSE(testing::Test::HasFailure());
+  const int rows_of_line = session.rows_starting("12");
+  for (const std::string& command : GetParam().commands) {
+    session.run(command);
+  }
+  ASSERT_TRUE(session.wait_until([&] { return ended(program); })) << "the program did not end\n"
+                                                                  << session.text();
+  // bash hears of the end through SIGCHLD and takes note of it at its own pace, between
+  // commands: until then its job table still holds the job, stopped. Each command gives it
+  // the chance; the prompt after the note reports the end, and the job is forgotten.
+  EXPECT_TRUE(session.wait_until([&] {
+    return status_of_last_job(session, "$(jobs | wc -l)") == 0;
+  })) << session.text();
+  if (!GetParam().report.empty()) {
+    EXPECT_EQ(session.rows_starting("[1]+  " + GetParam().report), 1) << session.text();
+  }
+  EXPECT_EQ(session.rows_starting("12"), rows_of_line) << "the line was drawn again\n"
+                                                       << session.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, EndingWhileStopped,
+    testing::Values(
+        StoppedEndingCase{
+            "kill %1: SIGTERM, and the SIGCONT bash sends after it", {"kill %1"}, "Terminated"},
+        StoppedEndingCase{"kill -HUP %1: SIGHUP, and SIGCONT", {"kill -HUP %1"}, "Hangup"},
+        StoppedEndingCase{
+            "kill -INT %1 leaves the job stopped, fg continues it", {"kill -INT %1", "fg"}, ""}));
+
+// A shell that exits leaves its stopped jobs orphaned, and the system sends them SIGHUP
+// and SIGCONT: the program ends, and draws nothing over the prompt of the shell beneath.
+TEST(EndingWhileStopped, AStoppedProgramWhoseShellExitsEnds) {
+  ScreenSession session(utf8_locale, 40, 100);
+  session.run("bash --noprofile --norc -i");
+  pid_t inner_shell = 0;
+  ASSERT_TRUE(session.wait_until([&] {
+    inner_shell = session.foreground_group();
+    return !session.shell_is_reading() && session.other_group_reads_keys(inner_shell) &&
+           session.cursor_row() == "$";
+  })) << session.text();
+  session.send("tvchan\r");
+  ASSERT_TRUE(session.wait_until([&] { return session.shows(prompt); })) << session.text();
+  pid_t program = 0;
+  ASSERT_TRUE(session.wait_until([&] {
+    program = session.foreground_group();
+    return program != inner_shell && session.other_group_reads_keys(program);
+  })) << session.text();
+  session.send("12");
+  expect_line_shown(session, "12");
+  session.send(ctrl_z);
+  ASSERT_TRUE(session.wait_until([&] { return session.other_group_reads_keys(inner_shell); }))
+      << session.text();
+  // The first exit only warns of the stopped job.
+  session.send("exit\r");
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.shows("There are stopped jobs.") && session.cursor_row() == "$" &&
+           session.other_group_reads_keys(inner_shell);
+  })) << session.text();
+  const int rows_of_line = session.rows_starting("12");
+  session.send("exit\r");
+  ASSERT_TRUE(session.wait_until([&] { return session.shell_is_reading(); })) << session.text();
+  ASSERT_TRUE(session.wait_until([&] { return ended(program); })) << "the program did not end\n"
+                                                                  << session.text();
+  EXPECT_EQ(session.rows_starting("12"), rows_of_line) << "the line was drawn again\n"
+                                                       << session.text();
+}
+
+// A signal the shell had ignored when the program started stays ignored while a line is
+// typed: after `trap '' INT`, Ctrl-C does not end it.
+TEST(IgnoredSignals, CtrlCAfterTheShellIgnoresItLeavesTheLine) {
+  ScreenSession session(utf8_locale, 40, 100);
+  session.run("trap '' INT");
+  session.run("tvchan");
+  session.type("1");
+  expect_line_shown(session, "1");
+  session.type("\x03");
+  session.type("4");
+  expect_line_shown(session, "14");
+  session.type("\r");
+  ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 14 is UHF") == 1; }))
+      << session.text();
+  session.type("0\r");
+  EXPECT_EQ(status_of_last_job(session), 0);
+}
+
+// A window narrowed while the program is stopped: on fg, the line is drawn at the new width,
+// and keys that move across the wrap move where the line is shown.
+TEST(Resize, AWindowNarrowedWhileStoppedIsDrawnAtItsWidthOnResume) {
+  ScreenSession session(utf8_locale, 40, 100);
+  session.run("tvchan");
+  session.type("14.000000000000");
+  expect_line_shown(session, "14.000000000000");
+  session.type(ctrl_z);
+  ASSERT_TRUE(session.wait_until([&] { return session.shell_is_reading(); })) << session.text();
+  session.resize(40, 10);
+  session.run("fg");
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.program_is_editing() && session.cursor_row() == "00000";
+  })) << session.text();
+  edit_across_the_wrap(session, session.cursor_row_index() - 1);
+}
+
+// What is typed at the terminal is not in a log kept with tee: that holds what a pipe
+// run writes for the same lines, while the editing happens on the screen.
+TEST(PipedOutput, TeeKeepsTheLinesOfAPipeRunWhileTheTerminalEdits) {
+  ScreenSession session(utf8_locale, 40, 100);
+  session.run("tvchan | tee log");
+  session.type(join({"4", left, "1\r"}));
+  ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 14 is UHF") == 1; }))
+      << session.text();
+  session.type("\x1b[A\r");
+  ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 14 is UHF") == 2; }))
+      << session.text();
+  // tee draws the report and the next prompt when it gets to them; a person waits for the
+  // prompt before typing.
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.rows_starting(prompt) == 3 && session.cursor_row().empty();
+  })) << session.text();
+  session.type("7");
+  suspend_and_resume(session, "7");
+  session.type(join({ctrl_u, "0\r"}));
+  ASSERT_TRUE(session.wait_until([&] { return session.shows("Channel 0 is out of range"); }))
+      << session.text();
+  EXPECT_EQ(status_of_last_job(session, "${PIPESTATUS[0]}"), 0);
+
+  session.run("printf '14\\n14\\n0\\n' | tvchan > pipe-run");
+  EXPECT_EQ(status_of_last_job(session), 0);
+  const auto contents = [&](const char* name) {
+    std::ifstream file(session.folder() + "/" + name, std::ios::binary);
+    return std::string{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  };
+  const std::string logged = contents("log");
+  EXPECT_FALSE(logged.empty());
+  EXPECT_EQ(logged, contents("pipe-run"));
+}
+
+}  // namespace
+}  // namespace screen

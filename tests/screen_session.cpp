@@ -1,0 +1,344 @@
+// The bash session with its screen drawn by libvterm, and the steps the screen tests take
+// in it.
+
+#include "screen_session.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "child_process.hpp"
+
+namespace screen {
+
+std::string join(std::initializer_list<std::string_view> parts) {
+  std::string joined;
+  for (const std::string_view part : parts) {
+    joined += part;
+  }
+  return joined;
+}
+
+ScreenSession::ScreenSession(const std::vector<std::string>& environment, int rows, int columns)
+    : rows_(rows), columns_(columns), folder_(make_folder()) {
+  terminal_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  check_system_call(terminal_ >= 0, "posix_openpt");
+  check_system_call(::grantpt(terminal_) == 0 && ::unlockpt(terminal_) == 0, "unlockpt");
+  const std::string far_side = ::ptsname(terminal_);
+  set_window_size();
+  vterm_ = vterm_new(rows_, columns_);
+  vterm_set_utf8(vterm_, 1);
+  screen_ = vterm_obtain_screen(vterm_);
+  vterm_screen_reset(screen_, 1);
+
+  std::vector<std::string> bash_environment = environment;
+  const std::string program_folder = std::filesystem::path(executable).parent_path();
+  bash_environment.push_back("PATH=" + program_folder + ":/usr/bin:/bin");
+  bash_environment.push_back("HOME=" + folder_);
+  bash_environment.push_back("PS1=$ ");
+  bash_environment.push_back("HISTFILE=/dev/null");
+  bash_environment.push_back("INPUTRC=/dev/null");
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) {
+      bash_environment.push_back(std::string(name) + "=" + value);
+    }
+  }
+  std::vector<char*> envp = pointers_to(bash_environment);
+  char bash[] = "/bin/bash";
+  char no_profile[] = "--noprofile";
+  char no_rc[] = "--norc";
+  char interactive[] = "-i";
+  char* const argv[] = {bash, no_profile, no_rc, interactive, nullptr};
+
+  shell_ = ::fork();
+  check_system_call(shell_ >= 0, "fork");
+  if (shell_ == 0) {
+    // A session of its own with the terminal as its controlling terminal: bash then
+    // runs each job in a process group of its own, in the foreground.
+    ::setsid();
+    const int fd = ::open(far_side.c_str(), O_RDWR);
+    if (fd < 0 || ::ioctl(fd, TIOCSCTTY, 0) != 0 || ::chdir(folder_.c_str()) != 0) {
+      ::_exit(127);
+    }
+    ::dup2(fd, STDIN_FILENO);
+    ::dup2(fd, STDOUT_FILENO);
+    ::dup2(fd, STDERR_FILENO);
+    ::close(fd);
+    ::execve(bash, argv, envp.data());
+    ::_exit(127);
+  }
+}
+
+ScreenSession::~ScreenSession() {
+  // The terminal's hang-up ends bash, which hangs up its jobs, stopped ones too.
+  ::close(terminal_);
+  const auto give_up = std::chrono::steady_clock::now() + step_deadline;
+  int status = 0;
+  while (::waitpid(shell_, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > give_up) {
+      ::kill(shell_, SIGKILL);
+      ::waitpid(shell_, &status, 0);
+      break;
+    }
+    ::poll(nullptr, 0, 10);
+  }
+  vterm_free(vterm_);
+  std::filesystem::remove_all(folder_);
+}
+
+void ScreenSession::send(std::string_view keys) {
+  write_fully(terminal_, keys);
+}
+
+bool ScreenSession::wait_until(const std::function<bool()>& condition) {
+  const auto give_up = std::chrono::steady_clock::now() + step_deadline;
+  for (;;) {
+    if (condition()) {
+      return true;
+    }
+    if (std::chrono::steady_clock::now() > give_up) {
+      return false;
+    }
+    // The terminal's modes and its foreground group change without output; look again
+    // after any output, or a short while.
+    pollfd ready{terminal_, POLLIN, 0};
+    if (::poll(&ready, 1, 10) > 0) {
+      draw_output();
+    }
+  }
+}
+
+pid_t ScreenSession::foreground_group() const {
+  return ::tcgetpgrp(terminal_);
+}
+
+void ScreenSession::signal_foreground(int signal) const {
+  check_system_call(::kill(-foreground_group(), signal) == 0, "kill");
+}
+
+void ScreenSession::run(std::string_view command) {
+  ASSERT_TRUE(wait_until([this] { return shell_is_reading(); })) << "bash never read\n" << text();
+  send(std::string(command) + "\r");
+}
+
+void ScreenSession::type(std::string_view keys) {
+  ASSERT_TRUE(wait_until([this] { return program_is_editing(); }))
+      << "the program never took the terminal\n"
+      << text();
+  send(keys);
+}
+
+void ScreenSession::resize(int rows, int columns) {
+  rows_ = rows;
+  columns_ = columns;
+  vterm_set_size(vterm_, rows_, columns_);
+  // The kernel tells the foreground process group with SIGWINCH.
+  set_window_size();
+}
+
+std::string ScreenSession::row(int index) const {
+  std::string line(static_cast<std::size_t>(columns_) * 4 + 1, '\0');
+  const VTermRect rect{index, index + 1, 0, columns_};
+  line.resize(vterm_screen_get_text(screen_, line.data(), line.size(), rect));
+  return line.substr(0, line.find_last_not_of(' ') + 1);
+}
+
+int ScreenSession::cursor_row_index() const {
+  VTermPos cursor{};
+  vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &cursor);
+  return cursor.row;
+}
+
+std::string ScreenSession::text() const {
+  std::string shown;
+  for (int i = 0; i < rows_; ++i) {
+    shown += row(i) + "\n";
+  }
+  return shown.substr(0, shown.find_last_not_of('\n') + 1) + "\n";
+}
+
+int ScreenSession::rows_starting(std::string_view what) const {
+  int count = 0;
+  for (int i = 0; i < rows_; ++i) {
+    count += row(i).starts_with(what) ? 1 : 0;
+  }
+  return count;
+}
+
+std::string ScreenSession::make_folder() {
+  const char* const base = std::getenv("TMPDIR");
+  std::string path = std::string(base != nullptr ? base : "/tmp") + "/tvchan-screen-XXXXXX";
+  check_system_call(::mkdtemp(path.data()) != nullptr, "mkdtemp");
+  return path;
+}
+
+void ScreenSession::set_window_size() {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows_);
+  size.ws_col = static_cast<unsigned short>(columns_);
+  check_system_call(::ioctl(terminal_, TIOCSWINSZ, &size) == 0, "TIOCSWINSZ");
+}
+
+bool ScreenSession::canonical() const {
+  termios settings{};
+  return ::tcgetattr(terminal_, &settings) != 0 || (settings.c_lflag & ICANON) != 0;
+}
+
+void ScreenSession::draw_output() {
+  char buffer[4096];
+  const ssize_t count = ::read(terminal_, buffer, sizeof buffer);
+  if (count > 0) {
+    vterm_input_write(vterm_, buffer, static_cast<std::size_t>(count));
+    // What the emulator answers, such as a cursor position report, goes back.
+    char answer[256];
+    while (const std::size_t size = vterm_output_read(vterm_, answer, sizeof answer)) {
+      send({answer, size});
+    }
+  }
+}
+
+Step keys(std::string_view typed) {
+  return Step{Step::keys, std::string(typed), "", 0};
+}
+
+Step suspend(std::string_view shown) {
+  return Step{Step::suspend_and_resume, "", std::string(shown), 0};
+}
+
+Step stop(std::string_view shown) {
+  return Step{Step::stop_and_resume, "", std::string(shown), 0};
+}
+
+Step resize_to(int columns, std::string_view shown) {
+  return Step{Step::resize, "", std::string(shown), columns};
+}
+
+void expect_line_shown(ScreenSession& session, const std::string& shown) {
+  ASSERT_TRUE(session.wait_until([&] { return session.cursor_row() == shown; }))
+      << "the line does not show as \"" << shown << "\"\n"
+      << session.text();
+}
+
+void suspend_and_resume(ScreenSession& session, const std::string& shown) {
+  expect_line_shown(session, shown);
+  session.type(ctrl_z);
+  ASSERT_TRUE(session.wait_until([&] {
+    // bash's report of the stop is not waited for: the terminal's flush on Ctrl-Z can
+    // discard it, when bash writes it before the flush is done.
+    return session.shell_is_reading();
+  })) << "the program was not stopped\n"
+      << session.text();
+  session.run("fg");
+  ASSERT_TRUE(session.wait_until([&] { return session.program_is_editing(); }))
+      << "the program never took the terminal back\n"
+      << session.text();
+  expect_line_shown(session, shown);
+}
+
+void stop_and_resume(ScreenSession& session, const std::string& shown) {
+  expect_line_shown(session, shown);
+  ASSERT_TRUE(session.wait_until([&] { return session.program_is_editing(); })) << session.text();
+  session.signal_foreground(SIGSTOP);
+  ASSERT_TRUE(session.wait_until([&] { return session.shell_is_reading(); }))
+      << "the program was not stopped\n"
+      << session.text();
+  session.run("fg");
+  ASSERT_TRUE(session.wait_until([&] { return session.program_is_editing(); }))
+      << "the program never took the terminal back\n"
+      << session.text();
+  expect_line_shown(session, shown);
+}
+
+void take(ScreenSession& session, const Step& step) {
+  switch (step.kind) {
+    case Step::keys:
+      session.type(step.keys_typed);
+      break;
+    case Step::suspend_and_resume:
+      suspend_and_resume(session, step.shown);
+      break;
+    case Step::stop_and_resume:
+      stop_and_resume(session, step.shown);
+      break;
+    case Step::resize:
+      expect_line_shown(session, step.shown);
+      session.resize(40, step.columns);
+      break;
+  }
+}
+
+void PrintTo(const LineCase& c, std::ostream* os) {
+  *os << c.why;
+}
+
+int status_of_last_job(ScreenSession& session, std::string_view what) {
+  const int answers = session.rows_starting("status=");
+  session.run("echo status=" + std::string(what));
+  int status = -1;
+  session.wait_until([&] {
+    // The answer is whole once bash prompts again after it.
+    const std::string shown = session.text();
+    const std::size_t answer = shown.rfind("\nstatus=");
+    if (session.rows_starting("status=") == answers ||
+        shown.find("\n$", answer + 1) == std::string::npos) {
+      return false;
+    }
+    status = std::atoi(shown.c_str() + answer + 8);
+    return true;
+  });
+  return status;
+}
+
+void expect_what_is_shown_is_read(const std::vector<std::string>& environment, const LineCase& c) {
+  ScreenSession session(environment, 40, 100);
+  session.run("tvchan");
+  ASSERT_TRUE(session.wait_until([&] { return session.shows(prompt); })) << session.text();
+  for (const Step& step : c.steps) {
+    take(session, step);
+    if (testing::Test::HasFatalFailure()) {
+      return;
+    }
+  }
+  ASSERT_TRUE(session.wait_until([&] { return session.cursor_row() == c.shown; }))
+      << "the line never showed as \"" << c.shown << "\"\n"
+      << session.text();
+  session.type("\r");
+  const bool exits = c.channel == "0";
+  const std::string report =
+      "Channel " + c.channel + (exits ? " is out of range, exiting" : " is ");
+  ASSERT_TRUE(session.wait_until([&] { return session.rows_starting(report) == 1; }))
+      << "no report of channel " << c.channel << " after \"" << c.shown << "\"\n"
+      << session.text();
+  if (!exits) {
+    session.type("0\r");
+  }
+  EXPECT_EQ(status_of_last_job(session), 0) << session.text();
+}
+
+void PrintTo(const EndingCase& c, std::ostream* os) {
+  *os << c.why;
+}
+
+void edit_across_the_wrap(ScreenSession& session, int first_row) {
+  session.type(join({"\x1b[H", "\x1b[3~", "2"}));
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.row(first_row) == "24.0000000" && session.row(first_row + 1) == "00000";
+  })) << session.text();
+  session.type("\r");
+  ASSERT_TRUE(session.wait_until([&] {
+    std::string unwrapped = session.text();
+    std::erase(unwrapped, '\n');
+    return unwrapped.find("Channel 24 is UHF") != std::string::npos;
+  })) << session.text();
+  session.type("0\r");
+  EXPECT_EQ(status_of_last_job(session), 0);
+}
+
+}  // namespace screen
