@@ -13,7 +13,8 @@
 #   - on Debian 13, 40-clang-tidy.sh with its clang-tidy.
 # The chroots are kept in $TVCHAN_CHROOTS (/var/cache/tvchan-chroots) and made again when
 # missing, unhealthy, older than a week or made for other packages; a fresh machine makes
-# them, about 3 minutes each. Prints the time of each step.
+# them, about 3 minutes each. A step that fails does not stop the others: the check fails
+# at the end, naming every step that failed. Prints the time of each step.
 set -euo pipefail
 source .ci/packages.sh
 source .ci/test_command.sh
@@ -31,6 +32,19 @@ started=$SECONDS
 fail() {
   echo "debian releases: $*" >&2
   exit 1
+}
+
+# failed WHAT [LOG]: reports a failed step, with the end of its log, and goes on: the other
+# steps and releases still run, and the check fails at the end with all that failed.
+failures=()
+failed() {
+  local what=$1 log=${2:-}
+  if [[ -n $log ]]; then
+    # ctest pads test names with dots.
+    tail -n 40 "$log" | sed 's/\.\.\.\.*/ /' >&2
+  fi
+  echo "debian releases: FAILED: ${what}${log:+ (log: ${log})}" >&2
+  failures+=("$what")
 }
 
 # step WHAT: prints how long the check has run, before the next step.
@@ -57,10 +71,13 @@ chroot_packages() {
   printf '%s\n' clang clang-tidy git passwd gzip binutils dpkg-dev lintian devscripts
 }
 
-# The Debian archive of this machine's apt (http://deb.debian.org/debian here).
-mirror=$(apt-get indextargets --format '$(REPO_URI) $(ORIGIN) $(LABEL)' 'Identifier: Packages' |
-  awk '$2 == "Debian" && $3 == "Debian" { sub(/\/$/, "", $1); print $1; exit }')
-[[ -n $mirror ]] || fail "this machine's apt uses no Debian archive"
+# The Debian archive of this machine's apt (http://deb.debian.org/debian here): the source
+# of its own release, not of the security or updates suites; read from apt's configuration,
+# which a machine without package lists has too.
+codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+mirror=$(apt-get indextargets --no-release-info --format '$(REPO_URI) $(RELEASE)' 'Identifier: Packages' |
+  awk -v release="$codename" '!found && $2 == release { sub(/\/$/, "", $1); print $1; found = 1 }')
+[[ -n $mirror ]] || fail "this machine's apt has no source for ${codename:-its release}"
 
 # healthy ROOT PACKAGES: whether the chroot at ROOT was made for PACKAGES less than a week
 # ago, runs, and has them all installed.
@@ -151,7 +168,8 @@ same_answers() {
       else
         diff "$work/debian-12.$part" "${root}${results}/$part" | head -n 20 >&2 || true
       fi
-      fail "${release}: ${name} answers differently from Debian 12 (${part})"
+      failed "${release}: ${name} answers differently from Debian 12 (${part})"
+      return
     fi
   done
   echo "debian releases: ${release}: ${name} answers both sessions as Debian 12 does"
@@ -187,54 +205,68 @@ for release in "${releases[@]}"; do
     clone "$release" "tvchan-$compiler"
     environment=""
     [[ $compiler == clang ]] && environment="export CXX=clang++;"
-    if ! in_chroot "$release" "$user" "$environment cd tvchan-$compiler && bash -c $(printf %q "$test_command")" \
-      >"$work/${release}-${compiler}-tests.log" 2>&1; then
-      tail -n 40 "$work/${release}-${compiler}-tests.log" >&2
-      fail "${release}: README's test command fails with ${compiler} (log: $work/${release}-${compiler}-tests.log)"
+    log="$work/${release}-${compiler}-tests.log"
+    if in_chroot "$release" "$user" "$environment cd tvchan-$compiler && bash -c $(printf %q "$test_command")" \
+      >"$log" 2>&1; then
+      grep -E 'tests passed|Total Test time' "$log" || true
+      step "${release}: README's test command passes with ${compiler}"
+    else
+      failed "${release}: README's test command fails with ${compiler}" "$log"
     fi
-    grep -E 'tests passed|Total Test time' "$work/${release}-${compiler}-tests.log" || true
-    same_answers "$release" "$compiler" "/home/$user/tvchan-$compiler/build/tvchan"
-    step "${release}: README's test command passes with ${compiler}"
+    # The program, if it was built, whether or not the tests passed.
+    if [[ -x $root/home/$user/tvchan-$compiler/build/tvchan ]]; then
+      same_answers "$release" "$compiler" "/home/$user/tvchan-$compiler/build/tvchan"
+    fi
   done
 
   # package.sh builds from two clones of the clone, as it does here.
   clone "$release" tvchan-package
-  if ! in_chroot "$release" "$user" "cd tvchan-package && bash .ci/checks/package.sh" \
-    >"$work/${release}-package.log" 2>&1; then
-    tail -n 40 "$work/${release}-package.log" >&2
-    fail "${release}: package.sh fails (log: $work/${release}-package.log)"
+  log="$work/${release}-package.log"
+  if in_chroot "$release" "$user" "cd tvchan-package && bash .ci/checks/package.sh" >"$log" 2>&1; then
+    step "${release}: package.sh passes"
+  else
+    failed "${release}: package.sh fails" "$log"
   fi
-  debs=("$root/home/$user/tvchan-package/build-package-check/first/tvchan/build-package"/tvchan_*.deb)
-  [[ ${#debs[@]} -eq 1 && -f ${debs[0]} ]] || fail "${release}: package.sh left no single package"
-  step "${release}: package.sh passes"
 
-  # Installed and removed by apt, as README.md says, with what the package recommends.
-  cp "${debs[0]}" "$root/tmp.deb"
-  package_name=$(basename "${debs[0]}")
-  rm -f "$root/$package_name"
-  mv "$root/tmp.deb" "$root/$package_name"
-  in_chroot "$release" root "apt-get install -y ./$package_name" >"$work/${release}-apt.log" 2>&1 || {
-    tail -n 30 "$work/${release}-apt.log" >&2
-    fail "${release}: apt cannot install ${package_name}"
-  }
-  same_answers "$release" installed /usr/bin/tvchan
-  in_chroot "$release" root "apt-get remove -y tvchan" >>"$work/${release}-apt.log" 2>&1 ||
-    fail "${release}: apt cannot remove tvchan"
-  [[ ! -e $root/usr/bin/tvchan ]] || fail "${release}: /usr/bin/tvchan is left after apt remove"
-  rm -f "$root/$package_name"
-  recommends=$(dpkg-deb -f "${debs[0]}" Recommends)
-  depends=$(dpkg-deb -f "${debs[0]}" Depends)
-  step "${release}: the package installs and removes; Depends: ${depends}; Recommends: ${recommends}"
+  # The package, if one was built, installed and removed by apt as README.md says, with what
+  # it recommends.
+  debs=("$root/home/$user/tvchan-package/build-package-check/first/tvchan/build-package"/tvchan_*.deb)
+  if [[ ${#debs[@]} -eq 1 && -f ${debs[0]} ]]; then
+    package_name=$(basename "${debs[0]}")
+    cp "${debs[0]}" "$root/$package_name"
+    log="$work/${release}-apt.log"
+    if in_chroot "$release" root "apt-get install -y ./$package_name" >"$log" 2>&1; then
+      same_answers "$release" installed /usr/bin/tvchan
+      if ! in_chroot "$release" root "apt-get remove -y tvchan" >>"$log" 2>&1; then
+        failed "${release}: apt cannot remove tvchan" "$log"
+      elif [[ -e $root/usr/bin/tvchan ]]; then
+        failed "${release}: /usr/bin/tvchan is left after apt remove"
+      else
+        step "${release}: the package installs and removes; Depends:" \
+          "$(dpkg-deb -f "${debs[0]}" Depends); Recommends: $(dpkg-deb -f "${debs[0]}" Recommends)"
+      fi
+    else
+      failed "${release}: apt cannot install ${package_name}" "$log"
+    fi
+    rm -f "$root/$package_name"
+  else
+    failed "${release}: package.sh left no single package"
+  fi
 
   if [[ $release == trixie ]]; then
     clone "$release" tvchan-tidy
-    if ! in_chroot "$release" "$user" "cd tvchan-tidy && bash .ci/checks/40-clang-tidy.sh" \
-      >"$work/${release}-tidy.log" 2>&1; then
-      tail -n 40 "$work/${release}-tidy.log" >&2
-      fail "${release}: 40-clang-tidy.sh fails (log: $work/${release}-tidy.log)"
+    log="$work/${release}-tidy.log"
+    if in_chroot "$release" "$user" "cd tvchan-tidy && bash .ci/checks/40-clang-tidy.sh" >"$log" 2>&1; then
+      step "${release}: 40-clang-tidy.sh passes with" \
+        "$(grep -m 1 'LLVM version' "$log" | sed 's/^ *//')"
+    else
+      failed "${release}: 40-clang-tidy.sh fails" "$log"
     fi
-    step "${release}: 40-clang-tidy.sh passes with $(grep -m 1 'LLVM version' "$work/${release}-tidy.log" | sed 's/^ *//')"
   fi
 done
 
+if ((${#failures[@]} > 0)); then
+  printf '  %s\n' "${failures[@]}" >&2
+  fail "${#failures[@]} steps failed, after $((SECONDS - started)) s"
+fi
 echo "debian releases: passed in $((SECONDS - started)) s"
