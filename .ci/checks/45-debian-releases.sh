@@ -109,10 +109,15 @@ make_chroot() {
   # Unstable's Release file may be past its Valid-Until date on the mirror; the signature
   # is checked all the same.
   [[ $release == sid ]] && options+=(--aptopt='Acquire::Check-Valid-Until "false"')
-  mmdebstrap "${options[@]}" "$release" "$root.new" "$mirror" >"$work/${release}-mmdebstrap.log" 2>&1 || {
+  # Waited for in the background, so that a check that stops ends it.
+  mmdebstrap "${options[@]}" "$release" "$root.new" "$mirror" >"$work/${release}-mmdebstrap.log" 2>&1 &
+  local maker=$!
+  trap 'kill "$maker" 2>/dev/null; exit 1' TERM
+  wait "$maker" || {
     tail -n 30 "$work/${release}-mmdebstrap.log" >&2
     fail "${release}: mmdebstrap failed (log: $work/${release}-mmdebstrap.log)"
   }
+  trap - TERM
   printf '%s\n' "$packages" >"$root.new/etc/tvchan-chroot"
   mv "$root.new" "$root"
   healthy "$root" "$packages" || fail "${release}: the new chroot in ${root} is not whole"
@@ -180,6 +185,22 @@ mkdir -p "$work"
 commit=$(git rev-parse HEAD)
 test_command=$(readme_test_command)
 
+# The chroots are made (or found healthy) side by side, while the Debian 12 build below
+# runs: making one waits mostly on the network and on dpkg. A check that stops early ends
+# them.
+chroot_makers=()
+stop_chroot_makers() {
+  local pid
+  for pid in "${chroot_makers[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+}
+trap stop_chroot_makers EXIT
+for release in "${releases[@]}"; do
+  make_chroot "$release" >"$work/${release}-chroot.log" 2>&1 &
+  chroot_makers+=("$!")
+done
+
 # The answers of this machine's Debian 12 build, the default one.
 awk -f tools/long_session.awk >"$work/session.txt"
 printf '14\nx\n' >"$work/fatal.txt"
@@ -195,9 +216,20 @@ done
   fail "the Debian 12 build ends the sessions with $(cat "$work"/debian-12.*.status | tr '\n' ' ')"
 step "the Debian 12 build's answers are in $work"
 
+for index in "${!releases[@]}"; do
+  release=${releases[$index]}
+  if ! wait "${chroot_makers[$index]}"; then
+    chroot_makers=()
+    cat "$work/${release}-chroot.log" >&2
+    fail "${release}: no chroot"
+  fi
+  cat "$work/${release}-chroot.log"
+done
+chroot_makers=()
+trap - EXIT
+
 for release in "${releases[@]}"; do
   root="$chroots/$release"
-  make_chroot "$release"
   step "${release}: the chroot is ready: $(chroot "$root" g++ --version | head -n 1)," \
     "$(chroot "$root" clang++ --version | head -n 1)"
 
