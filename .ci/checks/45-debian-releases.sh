@@ -22,6 +22,9 @@ source .ci/compare.sh
 
 require_packages mmdebstrap git cmake make g++ util-linux
 
+# The Debian 12 build is the default one; nothing of the caller's shell may change it.
+unset CC CXX CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
+
 # TVCHAN_RELEASES="trixie" checks fewer.
 read -r -a releases <<<"${TVCHAN_RELEASES:-trixie sid}"
 chroots=${TVCHAN_CHROOTS:-/var/cache/tvchan-chroots}
