@@ -1,13 +1,14 @@
 # Every figure of the program must be the same on every build, which holds only while each
-# float operation rounds to binary32 as written (src/binary32_arithmetic.hpp).
+# float operation rounds to binary32 as written (src/calculator/binary32_arithmetic.hpp).
 include(CheckCXXSourceCompiles)
 
 # Fast math lets the compiler reorder operations, replace divisions by reciprocals and drop
 # the special cases of zeros, infinities and NaNs, and the last bits of the figures follow.
-# src/binary32_arithmetic.hpp refuses it from the macros the compiler defines, but not every
-# such flag defines one, and -Ofast, -ffast-math and -funsafe-math-optimizations on the link
-# line also link crtfastmath.o, which flushes subnormals to zero at start-up whatever the
-# optimisation of the compiled code. So the caller's flags are refused here, by name.
+# src/calculator/binary32_arithmetic.hpp refuses it from the macros the compiler defines,
+# but not every such flag defines one, and -Ofast, -ffast-math and
+# -funsafe-math-optimizations on the link line also link crtfastmath.o, which flushes
+# subnormals to zero at start-up whatever the optimisation of the compiled code. So the
+# caller's flags are refused here, by name.
 set(tvchan_fast_math_flags
   -Ofast -ffast-math -funsafe-math-optimizations -fassociative-math -freciprocal-math
   -fno-signed-zeros -ffinite-math-only -fno-honor-infinities -fno-honor-nans -fapprox-func

@@ -27,6 +27,18 @@ if(NOT tvchan_stack_protector_flag)
 endif()
 target_compile_options(tvchan_options INTERFACE -Wformat -Werror=format-security)
 
+# Probes of the stack in each frame that grows it by a page or more, so that no frame
+# jumps over the guard page below the stack into other memory. Not every processor's
+# compiler has them, and the compiler is asked.
+tvchan_caller_flag(tvchan_stack_clash_flag "-f(no-)?stack-clash-protection")
+if(NOT tvchan_stack_clash_flag)
+  unset(tvchan_has_stack_clash_protection CACHE)
+  check_cxx_compiler_flag(-fstack-clash-protection tvchan_has_stack_clash_protection)
+  if(tvchan_has_stack_clash_protection)
+    target_compile_options(tvchan_options INTERFACE -fstack-clash-protection)
+  endif()
+endif()
+
 # The relocations are resolved when the program starts and then made read-only. With the
 # C++ runtime linked in, few symbols are left for the loader to bind.
 tvchan_caller_linker_keyword(tvchan_relro_keyword "(no)?relro")

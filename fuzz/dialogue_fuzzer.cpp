@@ -90,7 +90,7 @@ void drain_input() {
   close(empty);
   for (;;) {
     std::string line;
-    if (read_line(line) == 0 && line.empty()) {
+    if (read_line(line, "") == 0 && line.empty()) {
       return;
     }
   }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -104,13 +105,50 @@ inline bool enter_private_mount_namespace() {
          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
-// Whether this process can have a mount namespace of its own, as unshare(1) makes: asked of
-// a child, so that this one keeps its own.
-inline bool mount_namespaces_available() {
+// Whether the command name is found on PATH as a file this process may run.
+inline bool command_on_path(std::string_view name) {
+  const char* const path = std::getenv("PATH");
+  std::string_view folders(path != nullptr ? path : "/usr/bin:/bin");
+  while (true) {
+    const std::size_t colon = folders.find(':');
+    const std::string folder(folders.substr(0, colon));
+    const std::string file = (folder.empty() ? "." : folder) + "/" + std::string(name);
+    if (::access(file.c_str(), X_OK) == 0) {
+      return true;
+    }
+    if (colon == std::string_view::npos) {
+      return false;
+    }
+    folders.remove_prefix(colon + 1);
+  }
+}
+
+// Why a test that hides files in a mount namespace of its own cannot run here, or nothing
+// when it can. The namespace must be had: it takes the privilege, a kernel that has them,
+// and a root folder that is a mount point, which that of a chroot may not be. The commands
+// the test makes it with, such as unshare and mount, must be installed, which on a minimal
+// system they may not be. Asked of a child, so that this process keeps its own namespace.
+inline std::string mount_namespace_unavailable(std::initializer_list<std::string_view> commands) {
+  for (const std::string_view command : commands) {
+    if (!command_on_path(command)) {
+      return "no mount namespace can be made here: the " + std::string(command) +
+             " command is not installed";
+    }
+  }
   const pid_t probe = ::fork();
   check_system_call(probe >= 0, "fork");
   if (probe == 0) {
-    ::_exit(enter_private_mount_namespace() ? 0 : 1);
+    ::_exit(enter_private_mount_namespace() ? 0 : errno);
   }
-  return wait_for_exit(probe) == 0;
+  const int error = wait_for_exit(probe);
+  if (error != 0) {
+    return std::string("no mount namespace of its own can be had here: ") + std::strerror(error);
+  }
+  return {};
+}
+
+// Whether this process can have a mount namespace of its own, as unshare(1) makes with
+// mount(8) in it.
+inline bool mount_namespaces_available() {
+  return mount_namespace_unavailable({"unshare", "mount"}).empty();
 }

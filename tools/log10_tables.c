@@ -1,4 +1,4 @@
-/* Prints the constants of src/log10_binary32.cpp, computed with MPFR at 256 bits and
+/* Prints the constants of src/calculator/log10_binary32.cpp, computed with MPFR at 256 bits and
  * rounded once to nearest: the reduction table, log10(2) in two parts, 1/ln(10) and 1/3 as
  * double-double values, and the coefficients of the fast polynomial. It also prints the
  * largest |r| the reduction leaves, which the error bounds of that file rely on.

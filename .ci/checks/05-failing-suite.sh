@@ -63,11 +63,11 @@ break_file tests/CMakeLists.txt '$a no_such_command()'
 expect_red configure 'Unknown CMake command "no_such_command"'
 restore
 
-break_file tests/band_report_test.cpp '0,/"48.71972"/s//"48.71973"/'
+break_file tests/calculator/band_report_test.cpp '0,/"48.71972"/s//"48.71973"/'
 expect_red failing-test 'tests failed out of'
 restore
 
-break_file tests/utf8_text_test.cpp '$a #error a test source that does not compile'
+break_file tests/io/utf8_text_test.cpp '$a #error a test source that does not compile'
 expect_red compile '#error a test source that does not compile'
 restore
 

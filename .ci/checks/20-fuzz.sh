@@ -5,11 +5,13 @@
 set -euo pipefail
 source .ci/packages.sh
 
-require_packages cmake make clang-16 libclang-rt-16-dev
+# clang 16 on Debian 12, the release's own clang elsewhere.
+clang_version=$(second_clang)
+require_packages cmake make "clang-${clang_version}" "libclang-rt-${clang_version}-dev"
 
 seconds=${TVCHAN_FUZZ_SECONDS:-60}
 
-CC=clang-16 CXX=clang++-16 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CC="clang-${clang_version}" CXX="clang++-${clang_version}" cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTVCHAN_FUZZ=ON -DTVCHAN_TESTS=OFF -DTVCHAN_WERROR=ON
 cmake --build build-fuzz --target tvchan_parse_value_fuzzer tvchan_dialogue_fuzzer --parallel 2
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the program the ways packagers and users build it: with the flags of Debian's
-# dpkg-buildflags and flags of the kind Fedora, Arch and Ubuntu pass, with Debian 12's
-# clang 14 and with clang 16, unoptimised, for a processor with fused multiply-add, with
+# dpkg-buildflags and flags of the kind Fedora, Arch and Ubuntu pass, with the release's
+# clang (14 on Debian 12) and a second one (16 there), unoptimised, for a processor with fused multiply-add, with
 # a 32-bit x86 compiler as an i386 chroot on a 64-bit kernel has it, linked with -static and
 # -static-pie by g++ and by clang, and in a build folder configured first without flags and
 # then again with -O0, or with -m32. Each must answer the long session
@@ -18,8 +18,10 @@ set -euo pipefail
 source .ci/packages.sh
 source .ci/compare.sh
 
-require_packages cmake make g++ binutils dpkg-dev clang clang-16 g++-i686-linux-gnu qemu-user \
-  libc++-16-dev libc++abi-16-dev
+# The second clang: 16 on Debian 12, the default clang itself on releases with a newer one.
+second=$(second_clang)
+require_packages cmake make g++ binutils dpkg-dev clang "clang-${second}" g++-i686-linux-gnu \
+  qemu-user "libc++-${second}-dev" "libc++abi-${second}-dev"
 
 # The configurations below set these themselves; none may come from the caller's shell.
 unset CC CXX CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
@@ -225,12 +227,12 @@ same_answers ubuntu-like \
   "LDFLAGS=-Wl,-Bsymbolic-functions -flto=auto -ffat-lto-objects -Wl,-z,relro -Wl,-z,now" \
   -- -DCMAKE_BUILD_TYPE=None
 
-same_answers clang-14 CXX=clang++
+same_answers clang CXX=clang++
 # Without llvm-16, clang 16 has no llvm-ar of its own, and the build goes without link-time
 # optimisation.
-same_answers clang-16 CXX=clang++-16
+same_answers "clang-${second}" "CXX=clang++-${second}"
 # Clang contracts a multiply and an add within an expression unless told not to.
-same_answers clang-16-native CXX=clang++-16 "CXXFLAGS=-O3 -march=native"
+same_answers "clang-${second}-native" "CXX=clang++-${second}" "CXXFLAGS=-O3 -march=native"
 same_answers unoptimised CXXFLAGS=-O0
 found "${results}/unoptimised/compile_commands.json" -F -- ' -O3 ' &&
   fail "unoptimised: the build type's -O3 overrides the caller's -O0"
@@ -288,17 +290,24 @@ refused fast-math-link configure "tvchan cannot be built with -ffast-math, ${fas
 # Clang defines no macro for it, so only its name gives it away.
 refused reciprocal-math configure "tvchan cannot be built with -freciprocal-math, ${fast_math}" \
   CXX=clang++ CXXFLAGS=-freciprocal-math
-# libc++ 16 has no from_chars for float.
-refused libc++ configure \
-  "tvchan cannot be built with this C++ standard library, because it has no std::from_chars for float, with which the program reads numbers." \
-  CXX=clang++-16 CXXFLAGS=-stdlib=libc++ LDFLAGS=-stdlib=libc++
+# libc++ 16 has no from_chars for float, and the build stops; a libc++ that has it builds a
+# program with the same answers.
+libcxx=("CXX=clang++-${second}" CXXFLAGS=-stdlib=libc++ LDFLAGS=-stdlib=libc++)
+if printf '#include <charconv>\nfloat f; auto r = std::from_chars("1", "1" + 1, f);\n' |
+  "clang++-${second}" -std=c++20 -stdlib=libc++ -fsyntax-only -x c++ - >/dev/null 2>&1; then
+  same_answers libc++ "${libcxx[@]}"
+else
+  refused libc++ configure \
+    "tvchan cannot be built with this C++ standard library, because it has no std::from_chars for float, with which the program reads numbers." \
+    "${libcxx[@]}"
+fi
 # The caller chose the x87 unit: the build is not given SSE2 in its place.
 refused i686-x87 build \
   "each float operation must round to binary32: on 32-bit x86, use -msse2 -mfpmath=sse" \
   CXX=i686-linux-gnu-g++ CXXFLAGS=-mfpmath=387
 
-# src/binary32_arithmetic.hpp on its own, for fast math that reaches the compiler other than
-# through the flags CMake sees: compiler|flags|refused or accepted.
+# src/calculator/binary32_arithmetic.hpp on its own, for fast math that reaches the compiler
+# other than through the flags CMake sees: compiler|flags|refused or accepted.
 header_cases=(
   "g++|-ffast-math|refused"
   "g++|-ffinite-math-only|refused"
@@ -309,8 +318,8 @@ header_cases=(
   "clang++|-ffast-math|refused"
   "clang++|-ffinite-math-only|refused"
   "clang++|-fno-math-errno -fno-trapping-math|accepted"
-  "clang++-16|-ffp-model=fast|refused"
-  "clang++-16|-fno-math-errno -fno-trapping-math|accepted"
+  "clang++-${second}|-ffp-model=fast|refused"
+  "clang++-${second}|-fno-math-errno -fno-trapping-math|accepted"
   "i686-linux-gnu-g++||refused"
   "i686-linux-gnu-g++|-msse2 -mfpmath=sse|accepted"
 )
@@ -318,7 +327,7 @@ for entry in "${header_cases[@]}"; do
   IFS='|' read -r compiler flags expected <<<"$entry"
   actual=accepted
   # shellcheck disable=SC2086 # the flags are words
-  "$compiler" -std=c++20 $flags -fsyntax-only -x c++ src/binary32_arithmetic.hpp \
+  "$compiler" -std=c++20 $flags -fsyntax-only -x c++ src/calculator/binary32_arithmetic.hpp \
     >"${results}/header.log" 2>&1 || actual=refused
   if [[ $actual != "$expected" ]] ||
     { [[ $actual == refused ]] && ! grep -q '#error' "${results}/header.log"; }; then

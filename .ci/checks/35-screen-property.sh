@@ -24,7 +24,7 @@ run_property() {
   local pids=()
   for run in 0 1; do
     TVCHAN_PROPERTY_SEED=$((seed + run)) TVCHAN_PROPERTY_SESSIONS=$sessions \
-      "$build/tests/tvchan_screen_property_tests" \
+      "$build/tests/terminal/tvchan_screen_property_tests" \
       --gtest_filter="WhatIsShownIsWhatIsRead.On${emulator}" >"$build/property-${emulator}-${run}.log" 2>&1 &
     pids+=($!)
   done

@@ -11,6 +11,6 @@ require_packages cmake make g++ clang-tidy
 cmake -S . -B build-tidy -DTVCHAN_TESTS=OFF -DTVCHAN_LTO=OFF -DTVCHAN_WERROR=ON
 
 clang-tidy --version
-printf '%s\0' src/*.cpp |
+find src -name '*.cpp' -print0 |
   xargs -0 -n 1 -P 2 clang-tidy -p build-tidy --quiet --warnings-as-errors='*'
 echo "clang-tidy: no findings in src/"

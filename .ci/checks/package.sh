@@ -81,22 +81,34 @@ unpacked="$work/unpacked"
 dpkg-deb -x "$deb" "$unpacked"
 installed="$unpacked/usr/bin/tvchan"
 
-# Hardening, as hardening-check sees the installed program. Two of its items cannot be
-# read from this program's binary:
+# Hardening, as hardening-check sees the installed program. Three of its items cannot be
+# read from every build of this program:
 # - Fortify: glibc's checked variants are called only where a bound is not proven when
-#   compiling, and every such call of the program is proven (its one read fills a buffer
-#   of exactly the size it asks for), so no checked variant is left to find. That the
-#   program is compiled with them is checked below from its compile commands instead.
+#   compiling. GCC 12 to 15 prove every such call of the program (its one read fills a
+#   buffer of exactly the size it asks for), which leaves no checked variant to find; GCC
+#   16 leaves a checked copy or two in the fatal report. Where there is one, hardening-check
+#   judges it; where there is none, that the program is compiled with them is checked below
+#   from its compile commands instead.
 # - Control flow protection: the linker marks a program only if every object in it is
 #   marked, and the C library's start-up objects (Scrt1.o, crti.o, crtn.o) of Debian 12
 #   are not. Where they are, hardening-check judges it; elsewhere the program's own
 #   functions must each begin with the landing instruction.
-hardening_skips=(--nofortify)
+# - Branch protection, which hardening-check of Debian 13 on asks for, exists on arm64
+#   alone.
+hardening_skips=()
+imports=$(nm -D --undefined-only "$installed")
+if ! grep -q ' __[a-z_]*_chk\(@\|$\)' <<<"$imports"; then
+  hardening_skips+=(--nofortify)
+fi
 start_object=$(g++ -print-file-name=Scrt1.o)
 cf_processor=false
 [[ $(uname -m) == x86_64 ]] && cf_processor=true
 if ! $cf_processor || ! readelf -n "$start_object" | grep -q 'x86 feature: IBT, SHSTK'; then
   hardening_skips+=(--nocfprotection)
+fi
+hardening_help=$(hardening-check --help 2>&1 || true)
+if [[ $(uname -m) != aarch64 && $hardening_help == *--nobranchprotection* ]]; then
+  hardening_skips+=(--nobranchprotection)
 fi
 hardening-check "$installed" || true
 hardening-check --quiet "${hardening_skips[@]}" "$installed" >/dev/null ||
@@ -104,8 +116,8 @@ hardening-check --quiet "${hardening_skips[@]}" "$installed" >/dev/null ||
 
 commands=$(sed -n 's/^ *"command": "\(.*\)",\{0,1\}$/\1/p' "$first/$package_folder/compile_commands.json")
 [[ -n $commands ]] || fail "no compile commands in $first/$package_folder"
-required_flags=(-D_FORTIFY_SOURCE=2 -fstack-protector-strong -Werror=format-security
-  -ffp-contract=off)
+required_flags=(-D_FORTIFY_SOURCE=2 -fstack-protector-strong -fstack-clash-protection
+  -Werror=format-security -ffp-contract=off)
 $cf_processor && required_flags+=(-fcf-protection)
 while IFS= read -r command; do
   for flag in "${required_flags[@]}"; do
@@ -114,19 +126,25 @@ while IFS= read -r command; do
   [[ $command =~ \ -O[123s]\  ]] || fail "compiled without optimisation: $command"
 done <<<"$commands"
 
-# Exports: the program's own functions, declared in src/, and the symbols the linker
-# defines; nothing of the C++ runtime.
+# Exports: the program's own functions, declared in src/, the allocators it gives Readline
+# in place of the library's own, and the symbols the linker defines; nothing of the C++
+# runtime.
 exports=$(nm -D --defined-only "$installed" | awk '{ print $3 }')
 export_count=0
 while IFS= read -r name; do
   export_count=$((export_count + 1))
   case $name in
     main | _IO_stdin_used | _start | _edata | _end | __bss_start | _init | _fini) continue ;;
+    xmalloc | xrealloc)
+      grep -rqw --include="*.cpp" -- "extern \"C\" void\* $name" src/terminal ||
+        fail "the program exports $name, which src/terminal does not define"
+      continue
+      ;;
     _Z[0-9]*) ;;
     *) fail "the program exports $name, not one of its own functions" ;;
   esac
   function_name=$(c++filt "$name" | sed 's/[[(].*//')
-  grep -qw -- "$function_name" src/*.hpp ||
+  grep -rqw --include="*.hpp" -- "$function_name" src ||
     fail "the program exports $(c++filt "$name"), which src/ does not declare"
 done <<<"$exports"
 grep -qx main <<<"$exports" || fail "the program does not export main"

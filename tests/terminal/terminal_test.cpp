@@ -207,9 +207,15 @@ class Terminal {
   // Sends keys as a paste of any size arrives, while what the program draws is read, so
   // that neither side waits for the other. False if the terminal closes first.
   bool paste(std::string_view keys) {
+    const auto give_up = std::chrono::steady_clock::now() + deadline;
     while (!keys.empty()) {
       pollfd ready{terminal_, POLLIN | POLLOUT, 0};
-      if (::poll(&ready, 1, 1000) < 0 && errno != EINTR) {
+      if ((::poll(&ready, 1, 1000) < 0 && errno != EINTR) ||
+          std::chrono::steady_clock::now() > give_up) {
+        return false;
+      }
+      // The program has ended, and closed the terminal, before it took all of the paste.
+      if ((ready.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
         return false;
       }
       if ((ready.revents & POLLIN) != 0 && !read_screen()) {
@@ -490,7 +496,7 @@ TEST(ReadError, MemoryRunningOutInMidLineIsReportedWithTheTerminalRestored) {
   EXPECT_EQ(terminal.finish(), 101);
   expect_fatal_report(terminal.err(),
                       "Failed to read line: OutOfMemory: Cannot allocate memory \\(os error 12\\)",
-                      "src/line_editor\\.cpp");
+                      "src/terminal/line_editor\\.cpp");
   EXPECT_TRUE(terminal.canonical_with_echo()) << "the terminal was left in raw mode";
 }
 

@@ -36,10 +36,11 @@ bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// Lines can be any length, so runs of digits and zeros are scanned eight bytes at a time.
-std::uint64_t load_eight(const char* bytes) {
+// Lines can be any length, so runs of digits and zeros are scanned eight bytes at a time:
+// the first eight of bytes, which holds at least eight.
+std::uint64_t load_eight(std::string_view bytes) {
   std::uint64_t word;
-  std::memcpy(&word, bytes, sizeof word);
+  std::memcpy(&word, bytes.data(), sizeof word);
   return word;
 }
 
@@ -54,7 +55,7 @@ bool are_eight_digits(std::uint64_t word) {
 
 std::size_t count_digits(std::string_view text, std::size_t from) {
   std::size_t end = from;
-  while (text.size() - end >= 8 && are_eight_digits(load_eight(text.data() + end))) {
+  while (text.size() - end >= 8 && are_eight_digits(load_eight(text.substr(end)))) {
     end += 8;
   }
   while (end < text.size() && is_digit(text[end])) {
@@ -91,7 +92,7 @@ ParseResult parse_word(std::string_view text, bool negative) {
 }
 
 std::string_view drop_leading_zeros(std::string_view digits) {
-  while (digits.size() >= 8 && load_eight(digits.data()) == eight_zeros) {
+  while (digits.size() >= 8 && load_eight(digits) == eight_zeros) {
     digits.remove_prefix(8);
   }
   const std::size_t first = digits.find_first_not_of('0');
@@ -99,7 +100,7 @@ std::string_view drop_leading_zeros(std::string_view digits) {
 }
 
 std::string_view drop_trailing_zeros(std::string_view digits) {
-  while (digits.size() >= 8 && load_eight(digits.data() + digits.size() - 8) == eight_zeros) {
+  while (digits.size() >= 8 && load_eight(digits.substr(digits.size() - 8)) == eight_zeros) {
     digits.remove_suffix(8);
   }
   const std::size_t last = digits.find_last_not_of('0');

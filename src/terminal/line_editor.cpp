@@ -89,7 +89,9 @@ void TypedLine::take_line(char* text) {
 // typed between two bytes, as Readline would have done itself. A failure is kept, and is the
 // end of input to Readline from then on, so that the line ends and the failure is reported.
 int TypedLine::read_key_byte(std::FILE* /*stream*/) {
-  if (typed_line->error_ != 0) {
+  // Nor is the terminal read once the line is given: the rest of a macro of several lines,
+  // which Readline would go on to read with no line to give it to, is dropped instead.
+  if (typed_line->error_ != 0 || typed_line->done_) {
     return EOF;
   }
   unsigned char byte = 0;
@@ -131,6 +133,7 @@ constexpr TypingTerminal typing_terminal{leave_terminal, come_back_to_terminal, 
 
 TypedLine::TypedLine(const char* prompt) {
   typed_line = this;
+  wait_until_in_foreground();
   take_typing_signals(typing_terminal);
   // The window may have changed size since the last line, when no signal of it was taken.
   if (session.typed_before) {
@@ -203,12 +206,21 @@ constexpr std::array<std::string_view, 10> default_settings = {
     "\"\\e[3~\": delete-char",        "\"\\e[\": skip-csi-sequence",
     "\"\\e[[\": skip-csi-sequence",   "\"\\e\\e[\": skip-csi-sequence"};
 
+void give_setting(const Readline& readline, std::string_view setting) {
+  // Readline writes into the line it parses.
+  std::array<char, 64> line{};
+  setting.copy(line.data(), line.size() - 1);
+  readline.rl_parse_and_bind(line.data());
+}
+
 void give_default_settings(const Readline& readline) {
   for (const std::string_view setting : default_settings) {
-    // Readline writes into the line it parses.
-    std::array<char, 64> line{};
-    setting.copy(line.data(), line.size() - 1);
-    readline.rl_parse_and_bind(line.data());
+    give_setting(readline, setting);
+  }
+  // Readline rings its bell on standard error, which carries nothing but the fatal report
+  // where it is not the terminal.
+  if (::isatty(STDERR_FILENO) != 1) {
+    give_setting(readline, "set bell-style none");
   }
 }
 

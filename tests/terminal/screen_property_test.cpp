@@ -47,7 +47,6 @@
 
 #include "band_report.hpp"
 #include "child_process.hpp"
-#include "line_output.hpp"
 #include "number_text.hpp"
 #include "screen_session.hpp"
 #include "tmux_session.hpp"
@@ -353,11 +352,14 @@ struct Answer {
 
 std::vector<std::string>* collected_lines = nullptr;
 
+// A line as the program writes it: a fixed text, a value as format_value writes it, a fixed
+// text.
 void collect_line(std::string_view before, float value, std::string_view after) {
-  std::array<char, line_capacity> line{};
-  const char* const end = build_line(before, value, after, line.data());
-  // Without its line feed.
-  collected_lines->emplace_back(static_cast<const char*>(line.data()), end - 1);
+  std::array<char, value_text_capacity> text{};
+  const char* const end = format_value(value, text.data());
+  collected_lines->push_back(std::string(before) +
+                             std::string(text.data(), static_cast<std::size_t>(end - text.data())) +
+                             std::string(after));
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

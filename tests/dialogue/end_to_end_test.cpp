@@ -558,13 +558,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(StreamCase{"a pipe whose reader has gone",
                                Launch{.input = "14\n0\n", .out = Output::ClosedPipe},
                                "failed printing to stdout: Broken pipe (os error 32)",
-                               "line_output"},
+                               "dialogue/line_output"},
                     StreamCase{"a full device", Launch{.input = "14\n0\n", .out = Output::DevFull},
                                "failed printing to stdout: No space left on device (os error 28)",
-                               "line_output"},
+                               "dialogue/line_output"},
                     StreamCase{"not open", Launch{.input = "14\n0\n", .out = Output::Closed},
                                "failed printing to stdout: Bad file descriptor (os error 9)",
-                               "line_output"}));
+                               "dialogue/line_output"}));
 
 // A line that outgrows memory, after which memory has run out for good: the report must
 // need none of its own, nor may the backtrace when one is asked for.
@@ -612,7 +612,7 @@ TEST(PartialWrite, PastTheFileSizeLimitEndsWithAFatalReport) {
   const Outcome outcome = run(Launch{.input = "14\n0\n", .out = Output::File, .file_size = limit});
   EXPECT_EQ(outcome.out, whole.substr(0, limit));
   expect_fatal_report(outcome, "failed printing to stdout: File too large (os error 27)",
-                      "line_output");
+                      "dialogue/line_output");
 }
 
 TEST(PartialWrite, AFewBytesAWriteStillGiveEveryByte) {
@@ -631,7 +631,7 @@ TEST(PartialWrite, AStandardOutputThatTakesNothingEndsWithAFatalReport) {
       run(Launch{.input = "14\n0\n", .environment = preloading(stalled_stdout_preload)});
   EXPECT_EQ(outcome.out, "");
   expect_fatal_report(outcome, "failed printing to stdout: failed to write whole buffer",
-                      "line_output");
+                      "dialogue/line_output");
 }
 
 // The fatal report gives up on a standard error that takes nothing, and the process still

@@ -108,7 +108,15 @@ void act_on_caught_signals() {
         continue;
       }
     }
-    // After a stop from outside (SIGSTOP) the resume is all there is to see.
+    // After a stop from outside (SIGSTOP) the resume is all there is to see. A job continued
+    // in the background (`bg`) leaves the terminal to the shell: it stops again, as a read
+    // of the terminal would stop it, and the shell continues it when it brings it to the
+    // foreground, a resume acted on in the next round. The shell would not continue a job
+    // that is running when it brings it to the foreground, so the program would not know.
+    if (!in_foreground()) {
+      wait_until_in_foreground();
+      continue;
+    }
     if (stopped || (caught & signal_bit(SIGCONT)) != 0) {
       editor_terminal.come_back();
     } else if ((caught & signal_bit(SIGWINCH)) != 0) {
@@ -133,7 +141,29 @@ void let_pending_signals_in() {
   }
 }
 
+// Whether signal can stop the process: it takes its default action, and is not held back.
+bool stops_the_process(int signal) {
+  struct sigaction action {};
+  sigset_t blocked;
+  return ::sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_DFL &&
+         ::sigprocmask(SIG_BLOCK, nullptr, &blocked) == 0 && sigismember(&blocked, signal) == 0;
+}
+
 }  // namespace
+
+void wait_until_in_foreground() {
+  for (;;) {
+    const pid_t foreground = ::tcgetpgrp(STDIN_FILENO);
+    if (foreground == -1 || foreground == ::getpgrp() || !stops_the_process(SIGTTIN)) {
+      return;
+    }
+    // As a read of the terminal from the background would: the whole job stops, until the
+    // shell brings it to the foreground.
+    if (::kill(0, SIGTTIN) != 0) {
+      return;
+    }
+  }
+}
 
 void take_typing_signals(const TypingTerminal& terminal) {
   editor_terminal = terminal;

@@ -16,6 +16,12 @@ struct TypingTerminal {
   void (*fit_new_size)();
 };
 
+// Stops the process, as a read of the terminal from the background does, until its job has
+// the terminal: a job in the background must not take the terminal, whose modes are then
+// the shell's. Returns at once where it has it, where the terminal is none of its own, or
+// where SIGTTIN would not stop it (ignored or held back).
+void wait_until_in_foreground();
+
 // Takes the signals for the reading of one line, to be acted on through terminal. One that
 // was ignored when the line began (the hang-up under nohup, the interrupt of a job started
 // without job control) stays ignored.

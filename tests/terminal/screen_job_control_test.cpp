@@ -151,6 +151,57 @@ INSTANTIATE_TEST_SUITE_P(
                               {"kill -QUIT %1", "fg"},
                               ""})));
 
+// A job in the background leaves the terminal to the shell, and takes it, echo and all, once
+// it is brought to the foreground: started with &, or continued with bg after Ctrl-Z.
+struct BackgroundCase {
+  const char* why;
+  // Typed before the job goes to the background, when it starts in the foreground.
+  std::string typed_before;
+  std::vector<std::string> commands;
+};
+
+void PrintTo(const BackgroundCase& c, std::ostream* os) {
+  *os << c.why;
+}
+
+class Background : public testing::TestWithParam<BackgroundCase> {};
+
+TEST_P(Background, TheProgramEditsOnceBroughtToTheForeground) {
+  const BackgroundCase& c = GetParam();
+  ScreenSession session(utf8_locale, 40, 100);
+  if (c.typed_before.empty()) {
+    session.run("tvchan &");
+  } else {
+    session.run("tvchan");
+    session.type(c.typed_before);
+    expect_line_shown(session, c.typed_before);
+    session.type(ctrl_z);
+  }
+  for (const std::string& command : c.commands) {
+    // Before fg, the job has stopped in the background, where it must not read the
+    // terminal; bash takes note of the stop at its own pace, so it is asked until it has.
+    if (command == "fg") {
+      ASSERT_TRUE(session.wait_until([&] {
+        return status_of_last_job(session, "$(jobs -s | wc -l)") == 1;
+      })) << "the job did not stop in the background\n"
+          << session.text();
+    }
+    session.run(command);
+  }
+  session.type("4");
+  expect_line_shown(session, c.typed_before + "4");
+  session.type("\r");
+  const std::string report = "Channel " + c.typed_before + "4 is ";
+  ASSERT_TRUE(session.wait_until([&] { return session.rows_starting(report) == 1; }))
+      << session.text();
+  session.type("0\r");
+  EXPECT_EQ(status_of_last_job(session), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, Background,
+                         testing::Values(BackgroundCase{"started with &, then fg", "", {"fg"}},
+                                         BackgroundCase{"Ctrl-Z, bg, then fg", "3", {"bg", "fg"}}));
+
 // A shell that exits leaves its stopped jobs orphaned, and the system sends them SIGHUP
 // and SIGCONT: the program ends, and draws nothing over the prompt of the shell beneath.
 TEST(EndingWhileStopped, AStoppedProgramWhoseShellExitsEnds) {

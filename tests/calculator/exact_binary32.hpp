@@ -28,7 +28,9 @@ class Natural {
     if (size_ == 0) {
       return 0;
     }
-    return static_cast<int>(32 * (size_ - 1) + std::bit_width(limbs_[size_ - 1]));
+    // bit_width gives unsigned before GCC 13's library and int from it on.
+    return static_cast<int>(32 * (size_ - 1) +
+                            static_cast<std::size_t>(std::bit_width(limbs_[size_ - 1])));
   }
 
   void multiply(std::uint32_t factor) {

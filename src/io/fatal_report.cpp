@@ -93,7 +93,7 @@ void write_backtrace() {
     }
     write_to_stderr("\n");
   }
-  std::free(symbols);
+  std::free(static_cast<void*>(symbols));
 }
 
 // The source file as the report gives it, relative to the project: src/main.cpp. A build

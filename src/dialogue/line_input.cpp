@@ -118,7 +118,9 @@ int ask_and_append_line(std::string& line, std::string_view question) {
   if (line_source == LineSource::editor && line_editor_draws_on_standard_output()) {
     return read_edited_line(line, question);
   }
-  write_line(question);
+  if (!question.empty()) {
+    write_line(question);
+  }
   return line_source == LineSource::editor ? read_edited_line(line, "") : append_plain_line(line);
 }
 

@@ -129,8 +129,8 @@ TEST_P(WideCharacterInsertion, ShowsTheLineAsTyped) {
 INSTANTIATE_TEST_SUITE_P(EachPlace, WideCharacterInsertion, testing::Range(0, 19));
 
 // An insertion that fills the row, on a line of wide characters, in a window 20 columns
-// wide: libedit writes the line to its end, then goes back up to a column inside a wide
-// character to set the cursor after the insertion.
+// wide: an editor that writes the line to its end, then goes back up to a column inside a
+// wide character to set the cursor after the insertion, leaves the screen off.
 TEST(WideCharacters, AnInsertionThatFillsTheRowShowsAsTyped) {
   ScreenSession session(utf8_locale, 40, 100);
   session.run("tvchan");
