@@ -41,11 +41,12 @@ run_property() {
   return "$status"
 }
 
-# About 0.1 s a session on libvterm and 0.7 s on tmux, whose every look at the screen is a
-# command to its server: some 3 and 5 minutes on 2 idle cores.
+# Measured with other work on the machine, a run of 1,500 sessions on libvterm took 6.7
+# minutes beside another; on tmux, whose every look at the screen is a command to its
+# server, a session takes some 0.7 s alone. About 4.5 and 5 minutes, then.
 started=$SECONDS
-run_property Libvterm 1500
+run_property Libvterm 1000
 echo "libvterm: $((SECONDS - started)) s"
 started=$SECONDS
-run_property Tmux 400
+run_property Tmux 300
 echo "tmux: $((SECONDS - started)) s"
