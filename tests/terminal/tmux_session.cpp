@@ -91,67 +91,81 @@ bool tmux_available() {
 
 TmuxSession::TmuxSession(const std::vector<std::string>& environment, int rows, int columns)
     : rows_(rows), columns_(columns), folder_(make_folder()), socket_(folder_ + "/socket") {
-  // No status line, so that the window is the pane; a history long enough for any line.
-  // (window-size set here would crash tmux 3.3a; resize-window makes it manual anyway.)
-  const std::string configuration = folder_ + "/tmux.conf";
-  std::ofstream(configuration) << "set -g status off\n"
-                                  "set -g history-limit 100000\n"
-                                  "set -g bell-action none\n"
-                                  "set -g remain-on-exit off\n";
-  environment_ = environment;
-  const std::string program_folder = std::filesystem::path(executable).parent_path();
-  environment_.push_back("PATH=" + program_folder + ":/usr/bin:/bin");
-  environment_.push_back("HOME=" + folder_);
-  environment_.push_back("PS1=$ ");
-  environment_.push_back("HISTFILE=/dev/null");
-  environment_.push_back("INPUTRC=/dev/null");
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
-    if (const char* value = std::getenv(name)) {
-      environment_.push_back(std::string(name) + "=" + value);
+  // A server, a folder or a client made before a step fails must not outlive the session.
+  try {
+    // No status line, so that the window is the pane; a history long enough for any line.
+    // (window-size set here would crash tmux 3.3a; resize-window makes it manual anyway.)
+    const std::string configuration = folder_ + "/tmux.conf";
+    std::ofstream(configuration) << "set -g status off\n"
+                                    "set -g history-limit 100000\n"
+                                    "set -g bell-action none\n"
+                                    "set -g remain-on-exit off\n";
+    environment_ = environment;
+    const std::string program_folder = std::filesystem::path(executable).parent_path();
+    environment_.push_back("PATH=" + program_folder + ":/usr/bin:/bin");
+    environment_.push_back("HOME=" + folder_);
+    environment_.push_back("PS1=$ ");
+    environment_.push_back("HISTFILE=/dev/null");
+    environment_.push_back("INPUTRC=/dev/null");
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(name)) {
+        environment_.push_back(std::string(name) + "=" + value);
+      }
     }
-  }
-  tmux({"-f", configuration, "new-session", "-d", "-s", session_name, "-x",
-        std::to_string(columns_), "-y", std::to_string(rows_), "-c", folder_, "/bin/bash",
-        "--noprofile", "--norc", "-i"});
-  std::istringstream identities(
-      tmux({"display-message", "-p", "-t", session_name, "#{pid} #{pane_pid} #{pane_tty}"}));
-  identities >> server_ >> shell_ >> pane_terminal_;
-  check_system_call(server_ > 0 && shell_ > 0 && !pane_terminal_.empty(), "tmux display-message");
+    tmux({"-f", configuration, "new-session", "-d", "-s", session_name, "-x",
+          std::to_string(columns_), "-y", std::to_string(rows_), "-c", folder_, "/bin/bash",
+          "--noprofile", "--norc", "-i"});
+    std::istringstream identities(
+        tmux({"display-message", "-p", "-t", session_name, "#{pid} #{pane_pid} #{pane_tty}"}));
+    identities >> server_ >> shell_ >> pane_terminal_;
+    check_system_call(server_ > 0 && shell_ > 0 && !pane_terminal_.empty(), "tmux display-message");
 
-  int to_client[2];
-  int from_client[2];
-  check_system_call(::pipe2(to_client, O_CLOEXEC) == 0 && ::pipe2(from_client, O_CLOEXEC) == 0,
-                    "pipe2");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, to_client[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, from_client[1], STDOUT_FILENO);
-  std::vector<std::string> arguments = {"tmux",           "-u", "-S",        socket_, "-C",
-                                        "attach-session", "-t", session_name};
-  std::vector<char*> argv = pointers_to(arguments);
-  std::vector<std::string> client_environment = environment_;
-  std::vector<char*> envp = pointers_to(client_environment);
-  const int spawned =
-      ::posix_spawnp(&control_client_, "tmux", &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(to_client[0]);
-  ::close(from_client[1]);
-  control_input_ = to_client[1];
-  control_output_ = from_client[0];
-  check_system_call(spawned == 0, "posix_spawnp");
-  // The attachment's own reply comes first; the pane's output is not wanted.
-  while (!next_control_line().starts_with("%end")) {
+    int to_client[2];
+    int from_client[2];
+    check_system_call(::pipe2(to_client, O_CLOEXEC) == 0 && ::pipe2(from_client, O_CLOEXEC) == 0,
+                      "pipe2");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, to_client[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, from_client[1], STDOUT_FILENO);
+    std::vector<std::string> arguments = {"tmux",           "-u", "-S",        socket_, "-C",
+                                          "attach-session", "-t", session_name};
+    std::vector<char*> argv = pointers_to(arguments);
+    std::vector<std::string> client_environment = environment_;
+    std::vector<char*> envp = pointers_to(client_environment);
+    const int spawned =
+        ::posix_spawnp(&control_client_, "tmux", &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(to_client[0]);
+    ::close(from_client[1]);
+    control_input_ = to_client[1];
+    control_output_ = from_client[0];
+    check_system_call(spawned == 0, "posix_spawnp");
+    // The attachment's own reply comes first; the pane's output is not wanted.
+    while (!next_control_line().starts_with("%end")) {
+    }
+    control("refresh-client -f no-output");
+  } catch (...) {
+    end();
+    throw;
   }
-  control("refresh-client -f no-output");
 }
 
 TmuxSession::~TmuxSession() {
+  end();
+}
+
+void TmuxSession::end() {
   // Without its input, the control client detaches and ends.
-  ::close(control_input_);
+  if (control_input_ >= 0) {
+    ::close(control_input_);
+  }
   if (control_client_ > 0) {
     wait_for_exit(control_client_);
   }
-  ::close(control_output_);
+  if (control_output_ >= 0) {
+    ::close(control_output_);
+  }
   // The server hangs up the pane's terminal as it goes, which ends bash and its jobs.
   try {
     tmux({"kill-server"});

@@ -73,6 +73,8 @@ class TmuxSession {
 
  private:
   std::string tmux(const std::vector<std::string>& arguments) const;
+  // Ends the control client and the server, and removes the folder.
+  void end();
   // Runs a command through the control client: its output, a line a row.
   std::vector<std::string> control(const std::string& command);
   std::string next_control_line();
