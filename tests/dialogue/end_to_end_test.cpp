@@ -477,9 +477,16 @@ INSTANTIATE_TEST_SUITE_P(
                     SharedInputCase{"after the exit line, the input read ahead many times",
                                     many_turns() + "99\n", 0, 150003}));
 
+constexpr const char* no_operator_new_failure_under_asan =
+    "AddressSanitizer's operator new takes memory from its own allocator, not from malloc, "
+    "and ends the process when it has none instead of throwing std::bad_alloc";
+
 // A line too long to be held is left whole for the next reader: the file is left at its
 // start, not in its middle, where the next reader would take the rest of it for a line.
 TEST(SharedInput, ALineTooLongToHoldIsLeftWholeForTheNextReader) {
+  if (sanitized) {
+    GTEST_SKIP() << no_operator_new_failure_under_asan;
+  }
   // 4 MiB of leading zeros, then 7: channel 7, to a reader with the memory to hold it.
   const std::string path =
       temporary_file("14\n" + std::string(std::size_t{4} << 20, '0') + "7\n0\n");
@@ -575,10 +582,6 @@ Launch outgrowing_exhausted_memory(const std::vector<std::string>& extra) {
                 .in = Input::File,
                 .environment = environment};
 }
-
-constexpr const char* no_operator_new_failure_under_asan =
-    "AddressSanitizer's operator new takes memory from its own allocator, not from malloc, "
-    "and ends the process when it has none instead of throwing std::bad_alloc";
 
 TEST(MemoryRunsOut, TheReportNeedsNoAllocation) {
   if (sanitized) {

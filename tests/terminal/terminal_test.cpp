@@ -488,6 +488,9 @@ INSTANTIATE_TEST_SUITE_P(
 // Memory that runs out while a line is typed ends the process with the report of a line
 // that could not be read, and the terminal in the modes it had.
 TEST(ReadError, MemoryRunningOutInMidLineIsReportedWithTheTerminalRestored) {
+  if (sanitized) {
+    GTEST_SKIP() << "AddressSanitizer's allocator serves the program, not the preloaded one";
+  }
   Terminal terminal(preloading(exhausted_memory_preload));
   ASSERT_TRUE(terminal.shows(prompt)) << terminal.screen();
   ASSERT_TRUE(terminal.editing());
