@@ -18,6 +18,7 @@
 #include "descriptor_output.hpp"
 #include "echo_terminal.hpp"
 #include "fatal_report.hpp"
+#include "held_terminal.hpp"
 #include "os_error_detail.hpp"
 #include "readline_interface.hpp"
 #include "typing_signals.hpp"
@@ -47,8 +48,10 @@ EditorSession session;
 // ---- One line being typed ----
 
 // The reading of one line: from its start, where the signals are taken and Readline takes
-// the terminal, to its end, where both are given back, however it ends. Readline's
-// callbacks, which are C and must not be unwound through, find it as typed_line.
+// the terminal, to its end, where the signals are given back, however it ends. The terminal
+// stays in Readline's modes for the next line, until the process stops or ends
+// (held_terminal). Readline's callbacks, which are C and must not be unwound through, find
+// it as typed_line.
 class TypedLine {
  public:
   explicit TypedLine(const char* prompt);
@@ -105,10 +108,27 @@ int TypedLine::read_key_byte(std::FILE* /*stream*/) {
   return EOF;
 }
 
-// ---- The terminal, for the signals of a line being typed ----
+// ---- The terminal ----
+
+void give_terminal_back() {
+  session.readline.rl_deprep_terminal();
+  forget_terminal_modes();
+}
+
+// Readline's way into its modes (rl_prep_term_function), as each line begins: a no-op
+// while it holds the terminal still.
+void take_terminal(int meta_flag) {
+  note_terminal_modes();
+  session.readline.rl_prep_terminal(meta_flag);
+}
+
+// Readline's way out of them (rl_deprep_term_function), as each line ends. The terminal is
+// held until the process stops or ends (held_terminal), and given back then.
+void keep_terminal() {}
 
 void leave_terminal() {
   session.readline.rl_cleanup_after_signal();
+  give_terminal_back();
 }
 
 // The shell has put its own modes on the terminal, and the cursor at the start of a row of
@@ -117,7 +137,7 @@ void leave_terminal() {
 // still holds it. The question is drawn again with the line.
 void come_back_to_terminal() {
   const Readline& readline = session.readline;
-  readline.rl_deprep_terminal();
+  give_terminal_back();
   readline.rl_reset_after_signal();
   readline.rl_reset_screen_size();
   // A failed write spoils nothing but the look.
@@ -134,6 +154,11 @@ constexpr TypingTerminal typing_terminal{leave_terminal, come_back_to_terminal, 
 TypedLine::TypedLine(const char* prompt) {
   typed_line = this;
   wait_until_in_foreground();
+  // Put back behind Readline's back by a stop between two lines: Readline is told, so that
+  // it takes the terminal anew.
+  if (terminal_modes_put_back()) {
+    give_terminal_back();
+  }
   take_typing_signals(typing_terminal);
   // The window may have changed size since the last line, when no signal of it was taken.
   if (session.typed_before) {
@@ -249,7 +274,7 @@ struct FreeText {
 // could not be read. No allocation on the way.
 [[noreturn]] void end_for_want_of_memory() {
   if (typed_line != nullptr) {
-    session.readline.rl_cleanup_after_signal();
+    leave_terminal();
     static_cast<void>(write_all(session.terminal, "\r\n"));
   }
   std::array<char, error_detail_capacity> detail;
@@ -307,10 +332,13 @@ bool open_line_editor() {
   // Nor does the window's size go into the environment.
   *readline.rl_change_environment = 0;
   *readline.rl_getc_function = TypedLine::read_key_byte;
+  *readline.rl_prep_term_function = take_terminal;
+  *readline.rl_deprep_term_function = keep_terminal;
   give_default_settings(readline);
   readline.stifle_history(history_size);
   session.readline = readline;
   session.terminal = terminal;
+  see_to_endings(give_terminal_back);
   session.draws_on_standard_output = terminal == STDOUT_FILENO;
   return true;
 }

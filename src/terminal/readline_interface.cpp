@@ -29,6 +29,7 @@ bool look_up_all(void* library, Readline& readline) {
          look_up(library, "rl_callback_handler_remove", readline.rl_callback_handler_remove) &&
          look_up(library, "rl_cleanup_after_signal", readline.rl_cleanup_after_signal) &&
          look_up(library, "rl_reset_after_signal", readline.rl_reset_after_signal) &&
+         look_up(library, "rl_prep_terminal", readline.rl_prep_terminal) &&
          look_up(library, "rl_deprep_terminal", readline.rl_deprep_terminal) &&
          look_up(library, "rl_resize_terminal", readline.rl_resize_terminal) &&
          look_up(library, "rl_reset_screen_size", readline.rl_reset_screen_size) &&
@@ -42,7 +43,9 @@ bool look_up_all(void* library, Readline& readline) {
          look_up(library, "rl_instream", readline.rl_instream) &&
          look_up(library, "rl_outstream", readline.rl_outstream) &&
          look_up(library, "rl_readline_name", readline.rl_readline_name) &&
-         look_up(library, "rl_getc_function", readline.rl_getc_function);
+         look_up(library, "rl_getc_function", readline.rl_getc_function) &&
+         look_up(library, "rl_prep_term_function", readline.rl_prep_term_function) &&
+         look_up(library, "rl_deprep_term_function", readline.rl_deprep_term_function);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 // Readline's own types, as its manual gives them.
 using rl_vcpfunc_t = void(char*);
 using rl_getc_func_t = int(std::FILE*);
+using rl_voidfunc_t = void();
+using rl_vintfunc_t = void(int);
 
 struct Readline {
   void* library = nullptr;
@@ -20,6 +22,7 @@ struct Readline {
   // For a program that handles signals itself, as Readline's manual describes.
   void (*rl_cleanup_after_signal)() = nullptr;
   void (*rl_reset_after_signal)() = nullptr;
+  void (*rl_prep_terminal)(int meta_flag) = nullptr;
   void (*rl_deprep_terminal)() = nullptr;
   void (*rl_resize_terminal)() = nullptr;
   void (*rl_reset_screen_size)() = nullptr;
@@ -40,6 +43,10 @@ struct Readline {
   std::FILE** rl_outstream = nullptr;
   const char** rl_readline_name = nullptr;
   rl_getc_func_t** rl_getc_function = nullptr;
+  // How Readline takes the terminal into its modes as a line begins, and gives it back as
+  // the line ends.
+  rl_vintfunc_t** rl_prep_term_function = nullptr;
+  rl_voidfunc_t** rl_deprep_term_function = nullptr;
 };
 
 // Loads libreadline.so.8 and looks up every entry point and variable above. False, with

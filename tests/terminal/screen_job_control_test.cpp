@@ -5,12 +5,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <fstream>
 #include <iterator>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -308,6 +310,124 @@ TEST(PipedOutput, TeeKeepsTheLinesOfAPipeRunWhileTheTerminalEdits) {
   EXPECT_FALSE(logged.empty());
   EXPECT_EQ(logged, contents("pipe-run"));
 }
+
+// ---- Between two lines ----
+
+// The program held at its first answer until open_gate: the command's environment that
+// makes it wait there, each test its own gate in its session's folder.
+std::string held_at_first_answer(const std::string& gate) {
+  return "LD_PRELOAD=" TVCHAN_ANSWER_GATE_PRELOAD " TVCHAN_ANSWER_GATE=" + gate + " ";
+}
+
+std::string contents_of(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The program, held at the gate: its process id, or 0 if it never got there.
+pid_t held_program(ScreenSession& session, const std::string& gate) {
+  pid_t program = 0;
+  session.wait_until([&] {
+    program = std::atoi(contents_of(gate + ".held").c_str());
+    return program > 0;
+  });
+  return program;
+}
+
+void open_gate(const std::string& gate) {
+  std::ofstream(gate + ".open").put('\n');
+}
+
+// Keys typed while the program answers a line, as the rest of a paste, wait unseen for the
+// editor, which draws them behind the next question: the terminal does not echo them into
+// the answer as well.
+TEST(TypeAhead, ALineTypedWhileTheLineBeforeIsAnsweredIsShownOnce) {
+  ScreenSession session(utf8_locale, 40, 100);
+  const std::string gate = session.folder() + "/gate";
+  session.run(held_at_first_answer(gate) + "tvchan");
+  session.type("3\r");
+  ASSERT_GT(held_program(session, gate), 0) << session.text();
+  session.send("12\r");
+  // The terminal has taken in the whole line, and echoed it if it echoes, before the
+  // program goes on.
+  ASSERT_TRUE(session.wait_until([&] { return session.unread_keys() == 3; })) << session.text();
+  open_gate(gate);
+  ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 12 is") == 1; }))
+      << session.text();
+  EXPECT_EQ(session.rows_starting("12"), 1) << session.text();
+  session.type("0\r");
+  EXPECT_EQ(status_of_last_job(session), 0);
+}
+
+// Ctrl-Z while a line is answered stops the program with the shell's modes back; after fg
+// the editor takes the terminal again for the next line.
+TEST(TypeAhead, CtrlZWhileALineIsAnsweredThenFgEditsTheNextLine) {
+  ScreenSession session(utf8_locale, 40, 100);
+  const std::string gate = session.folder() + "/gate";
+  session.run(held_at_first_answer(gate) + "tvchan");
+  session.type("3\r");
+  ASSERT_GT(held_program(session, gate), 0) << session.text();
+  session.send(ctrl_z);
+  ASSERT_TRUE(session.wait_until([&] { return session.shell_is_reading(); })) << session.text();
+  session.run("fg");
+  open_gate(gate);
+  session.type(join({"4", left, "1"}));
+  expect_line_shown(session, "14");
+  session.type("\r");
+  ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 14 is UHF") == 1; }))
+      << session.text();
+  session.type("0\r");
+  EXPECT_EQ(status_of_last_job(session), 0);
+}
+
+struct BetweenLinesEnding {
+  const char* why;
+  // Typed after the first line, or 0 to signal the program held at its first answer.
+  std::string keys;
+  int signal;
+};
+
+void PrintTo(const BetweenLinesEnding& c, std::ostream* os) {
+  *os << c.why;
+}
+
+class EndingBetweenLines : public testing::TestWithParam<BetweenLinesEnding> {};
+
+// However the program ends after a line, the terminal is in its line mode again, and
+// echoes: a shell that does not put back modes of its own after a program (sh, unlike an
+// interactive bash) has them as the program left them.
+TEST_P(EndingBetweenLines, LeavesTheTerminalInItsLineMode) {
+  const BetweenLinesEnding& ending = GetParam();
+  ScreenSession session(utf8_locale, 40, 100);
+  const std::string gate = session.folder() + "/gate";
+  session.run("sh -c '" + (ending.signal != 0 ? held_at_first_answer(gate) : std::string()) +
+              "tvchan; stty -a > modes'");
+  session.type("3\r");
+  if (ending.signal != 0) {
+    const pid_t program = held_program(session, gate);
+    ASSERT_GT(program, 0) << session.text();
+    ASSERT_EQ(::kill(program, ending.signal), 0);
+  } else {
+    session.type(ending.keys);
+  }
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.shell_is_reading() && !contents_of(session.folder() + "/modes").empty();
+  })) << session.text();
+  const std::string modes = contents_of(session.folder() + "/modes");
+  for (const char* mode : {"icanon", "echo"}) {
+    EXPECT_TRUE(std::regex_search(modes, std::regex(std::string("(^|\\s)") + mode + "(\\s|$)")))
+        << mode << " is off\n"
+        << modes;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, EndingBetweenLines,
+    testing::Values(BetweenLinesEnding{"the exit line", "0\r", 0},
+                    BetweenLinesEnding{"a line that is no number", "x\r", 0},
+                    BetweenLinesEnding{"the end of input", std::string(ctrl_d), 0},
+                    BetweenLinesEnding{"SIGTERM while an answer is written", "", SIGTERM},
+                    BetweenLinesEnding{"SIGINT while an answer is written", "", SIGINT}));
 
 }  // namespace
 }  // namespace screen
