@@ -14,8 +14,7 @@ namespace {
 // The signals whose default action ends or stops the process. Between two lines they take
 // it with the modes put back first; within a line, the editor's own handling of all but
 // SIGABRT stands in front of these handlers and gives the terminal back itself.
-constexpr std::array<int, 6> leaving_signals = {SIGINT,  SIGQUIT, SIGTERM,
-                                                SIGHUP,  SIGTSTP, SIGABRT};
+constexpr std::array<int, 6> leaving_signals = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGABRT};
 
 // Written with the leaving signals held back, read by their handlers.
 struct termios noted_modes {};
