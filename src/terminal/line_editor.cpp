@@ -19,6 +19,7 @@
 #include "echo_terminal.hpp"
 #include "fatal_report.hpp"
 #include "held_terminal.hpp"
+#include "line_drawing.hpp"
 #include "os_error_detail.hpp"
 #include "readline_interface.hpp"
 #include "typing_signals.hpp"
@@ -34,6 +35,9 @@ struct EditorSession {
   // Where the editor draws: the terminal of standard input.
   int terminal = -1;
   bool draws_on_standard_output = false;
+  // Whether the program draws the line itself (line_drawing), with the cursor movements of
+  // every terminal but the dumb one; on that, Readline draws it on one row.
+  bool draws_lines = false;
   // Whether a line has been typed: Readline sets itself up, and reads the inputrc, at the
   // first.
   bool typed_before = false;
@@ -44,6 +48,84 @@ struct EditorSession {
 };
 
 EditorSession session;
+
+// ---- Drawing ----
+
+// Readline's own drawing compares the rows it drew with those it would draw and rewrites
+// what differs, from where it believes the cursor is. Across rows wrapped at a wide
+// character, rows changed by a new width, and terminals that wrap their last column
+// differently, that belief goes wrong and the rows shown are no longer the line. So the
+// program draws the line itself, whole, from its first row (line_drawing).
+
+// What Readline has: the question is what its prompt holds up to its last line feed; the
+// prompt shown on the line's row, the rest of the prompt shown (a search's or a count's, in
+// their turn).
+LineView line_now() {
+  const Readline& readline = session.readline;
+  // What Readline wrote itself (the clearing of the screen for Ctrl-L) waits in its stream,
+  // and goes before the drawing.
+  static_cast<void>(std::fflush(*readline.rl_outstream));
+  const std::string_view prompt = *readline.rl_prompt != nullptr ? *readline.rl_prompt : "";
+  const std::string_view shown =
+      *readline.rl_display_prompt != nullptr ? *readline.rl_display_prompt : prompt;
+  const std::size_t question_end = prompt.rfind('\n');
+  const std::size_t shown_start = shown.rfind('\n');
+  return LineView{
+      question_end == std::string_view::npos ? std::string_view{}
+                                             : prompt.substr(0, question_end + 1),
+      shown_start == std::string_view::npos ? shown : shown.substr(shown_start + 1),
+      std::string_view(*readline.rl_line_buffer, static_cast<std::size_t>(*readline.rl_end)),
+      static_cast<std::size_t>(*readline.rl_point)};
+}
+
+// Readline's rl_redisplay_function.
+void redisplay() {
+  draw_line_when_no_key_waits(line_now());
+}
+
+// Ctrl-L, and Esc Ctrl-L: the screen cleared, the question and the line drawn at its top.
+// With a count, the line is drawn again where it is.
+int clear_screen_and_draw(int /*count*/, int /*key*/) {
+  if (*session.readline.rl_explicit_arg != 0) {
+    draw_line(line_now());
+  } else {
+    draw_on_cleared_screen(line_now());
+  }
+  return 0;
+}
+
+// The screen is brought up to the line before the cursor leaves it.
+void catch_up_drawing() {
+  if (drawing_put_off()) {
+    draw_line(line_now());
+  }
+}
+
+// For what follows the line, such as a fatal report: the cursor at the start of a row of
+// its own. A failed write spoils nothing but the look.
+void go_below_line() {
+  if (session.draws_lines) {
+    catch_up_drawing();
+    move_below_line();
+  } else {
+    static_cast<void>(write_all(session.terminal, "\r\n"));
+  }
+}
+
+// Every terminal type but the dumb one, and an unknown one, moves the cursor as the
+// program's drawing does.
+bool moves_cursor() {
+  const char* const type = std::getenv("TERM");
+  return type != nullptr && *type != '\0' && std::strcmp(type, "dumb") != 0;
+}
+
+void draw_lines_instead_of_readline(const Readline& readline) {
+  *readline.rl_redisplay_function = redisplay;
+  // Readline clears the screen with the terminal's description, which it does not read
+  // where the program draws.
+  readline.rl_bind_keyseq("\x0c", clear_screen_and_draw);
+  readline.rl_bind_keyseq("\x1b\x0c", clear_screen_and_draw);
+}
 
 // ---- One line being typed ----
 
@@ -83,6 +165,14 @@ TypedLine* typed_line = nullptr;
 // Readline's line handler: called once, with the line or with null at the end of input.
 // Removed here, before Readline would install it again and draw the prompt anew.
 void TypedLine::take_line(char* text) {
+  // The line read, as it is read, and the cursor on the row after it for the answer.
+  if (session.draws_lines) {
+    LineView line = line_now();
+    line.text = text != nullptr ? text : "";
+    line.point = line.text.size();
+    draw_line(line);
+    move_below_line();
+  }
   typed_line->text_ = text;
   typed_line->done_ = true;
   session.readline.rl_callback_handler_remove();
@@ -127,6 +217,10 @@ void take_terminal(int meta_flag) {
 void keep_terminal() {}
 
 void leave_terminal() {
+  if (session.draws_lines) {
+    catch_up_drawing();
+    move_to_line_end();
+  }
   session.readline.rl_cleanup_after_signal();
   give_terminal_back();
 }
@@ -142,11 +236,26 @@ void come_back_to_terminal() {
   readline.rl_reset_screen_size();
   // A failed write spoils nothing but the look.
   static_cast<void>(write_all(session.terminal, "\r"));
-  readline.rl_forced_update_display();
+  if (session.draws_lines) {
+    draw_anew_from_cursor();
+    draw_line(line_now());
+  } else {
+    readline.rl_forced_update_display();
+  }
 }
 
+// Rows wrapped at the old width are rewrapped by some terminals and cut by others, so where
+// the line's first row now is cannot be known: the line is drawn on a cleared screen. A
+// change of height alone leaves the rows as they were.
 void fit_new_size() {
-  session.readline.rl_resize_terminal();
+  if (!session.draws_lines) {
+    session.readline.rl_resize_terminal();
+    return;
+  }
+  session.readline.rl_reset_screen_size();
+  if (width_changed()) {
+    draw_on_cleared_screen(line_now());
+  }
 }
 
 constexpr TypingTerminal typing_terminal{leave_terminal, come_back_to_terminal, fit_new_size};
@@ -165,6 +274,7 @@ TypedLine::TypedLine(const char* prompt) {
     session.readline.rl_reset_screen_size();
   }
   session.typed_before = true;
+  begin_drawing(session.terminal);
   session.readline.rl_callback_handler_install(prompt, take_line);
 }
 
@@ -275,7 +385,7 @@ struct FreeText {
 [[noreturn]] void end_for_want_of_memory() {
   if (typed_line != nullptr) {
     leave_terminal();
-    static_cast<void>(write_all(session.terminal, "\r\n"));
+    go_below_line();
   }
   std::array<char, error_detail_capacity> detail;
   fatal_report("Failed to read line", describe_read_error(ENOMEM, detail));
@@ -335,11 +445,15 @@ bool open_line_editor() {
   *readline.rl_prep_term_function = take_terminal;
   *readline.rl_deprep_term_function = keep_terminal;
   give_default_settings(readline);
+  if (moves_cursor()) {
+    draw_lines_instead_of_readline(readline);
+  }
   readline.stifle_history(history_size);
   session.readline = readline;
   session.terminal = terminal;
   see_to_endings(give_terminal_back);
   session.draws_on_standard_output = terminal == STDOUT_FILENO;
+  session.draws_lines = moves_cursor();
   return true;
 }
 
@@ -367,9 +481,8 @@ int read_edited_line(std::string& line, std::string_view question) {
   {
     TypedLine typing(prompt.c_str());
     if (const int error = typing.read(); error != 0) {
-      // The report that follows starts a row of its own. A failed write spoils nothing but
-      // the look.
-      static_cast<void>(write_all(session.terminal, "\r\n"));
+      // The report that follows starts a row of its own.
+      go_below_line();
       return error;
     }
     text.reset(typing.take_text());

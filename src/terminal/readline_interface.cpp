@@ -35,6 +35,7 @@ bool look_up_all(void* library, Readline& readline) {
          look_up(library, "rl_reset_screen_size", readline.rl_reset_screen_size) &&
          look_up(library, "rl_forced_update_display", readline.rl_forced_update_display) &&
          look_up(library, "rl_parse_and_bind", readline.rl_parse_and_bind) &&
+         look_up(library, "rl_bind_keyseq", readline.rl_bind_keyseq) &&
          look_up(library, "add_history", readline.add_history) &&
          look_up(library, "stifle_history", readline.stifle_history) &&
          look_up(library, "rl_catch_signals", readline.rl_catch_signals) &&
@@ -45,7 +46,14 @@ bool look_up_all(void* library, Readline& readline) {
          look_up(library, "rl_readline_name", readline.rl_readline_name) &&
          look_up(library, "rl_getc_function", readline.rl_getc_function) &&
          look_up(library, "rl_prep_term_function", readline.rl_prep_term_function) &&
-         look_up(library, "rl_deprep_term_function", readline.rl_deprep_term_function);
+         look_up(library, "rl_deprep_term_function", readline.rl_deprep_term_function) &&
+         look_up(library, "rl_redisplay_function", readline.rl_redisplay_function) &&
+         look_up(library, "rl_prompt", readline.rl_prompt) &&
+         look_up(library, "rl_display_prompt", readline.rl_display_prompt) &&
+         look_up(library, "rl_line_buffer", readline.rl_line_buffer) &&
+         look_up(library, "rl_end", readline.rl_end) &&
+         look_up(library, "rl_point", readline.rl_point) &&
+         look_up(library, "rl_explicit_arg", readline.rl_explicit_arg);
 }
 
 }  // namespace

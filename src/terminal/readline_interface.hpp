@@ -10,6 +10,7 @@ using rl_vcpfunc_t = void(char*);
 using rl_getc_func_t = int(std::FILE*);
 using rl_voidfunc_t = void();
 using rl_vintfunc_t = void(int);
+using rl_command_func_t = int(int count, int key);
 
 struct Readline {
   void* library = nullptr;
@@ -30,6 +31,7 @@ struct Readline {
 
   // A setting or a key binding, given as a line of an inputrc file.
   int (*rl_parse_and_bind)(char* line) = nullptr;
+  int (*rl_bind_keyseq)(const char* keys, rl_command_func_t* function) = nullptr;
 
   // The history of the session, in memory only.
   void (*add_history)(const char* line) = nullptr;
@@ -47,6 +49,16 @@ struct Readline {
   // the line ends.
   rl_vintfunc_t** rl_prep_term_function = nullptr;
   rl_voidfunc_t** rl_deprep_term_function = nullptr;
+  // The drawing of the line, and what it draws: the prompt given, the one shown (another
+  // while a search or a count is typed), the line and the point in it.
+  rl_voidfunc_t** rl_redisplay_function = nullptr;
+  char** rl_prompt = nullptr;
+  char** rl_display_prompt = nullptr;
+  char** rl_line_buffer = nullptr;
+  int* rl_end = nullptr;
+  int* rl_point = nullptr;
+  // Whether a count was typed before the key now acted on.
+  int* rl_explicit_arg = nullptr;
 };
 
 // Loads libreadline.so.8 and looks up every entry point and variable above. False, with

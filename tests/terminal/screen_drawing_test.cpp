@@ -45,7 +45,24 @@ std::vector<std::string> rows_of(const std::vector<std::string>& characters, int
   return rows;
 }
 
-// The rows of the screen from the one after the last prompt, as many as expected.
+// The rows the question takes: one where it was drawn wider than the window is now (the
+// emulator cuts such rows), as many as it wraps over where it was drawn at the window's
+// width.
+int rows_of_question(const ScreenSession& session, int first_row) {
+  const auto columns = static_cast<std::size_t>(session.columns());
+  int rows = 0;
+  for (std::size_t start = 0; start < prompt.size(); start += columns) {
+    std::string expected(prompt.substr(start, columns));
+    expected.erase(expected.find_last_not_of(' ') + 1);
+    if (session.row(first_row + rows) != expected) {
+      return 1;
+    }
+    ++rows;
+  }
+  return rows;
+}
+
+// The rows of the screen from the one after the last question, as many as expected.
 bool shows_rows_after_prompt(const ScreenSession& session, const std::vector<std::string>& rows) {
   int prompt_row = -1;
   for (int i = 0; i < 40; ++i) {
@@ -56,11 +73,12 @@ bool shows_rows_after_prompt(const ScreenSession& session, const std::vector<std
   if (prompt_row < 0) {
     return false;
   }
+  const int first_row = prompt_row + rows_of_question(session, prompt_row);
   for (std::size_t i = 0; i <= rows.size(); ++i) {
     // The screen's rows are read without their trailing blanks.
     std::string expected = i < rows.size() ? rows[i] : "";
     expected.erase(expected.find_last_not_of(' ') + 1);
-    if (session.row(prompt_row + 1 + static_cast<int>(i)) != expected) {
+    if (session.row(first_row + static_cast<int>(i)) != expected) {
       return false;
     }
   }
@@ -253,17 +271,22 @@ TEST(Redraw, CtrlLAndAResumeShowTheQuestionWithTheLine) {
   EXPECT_EQ(status_of_last_job(session), 0);
 }
 
-// When the window narrows under a line, the line wraps at the new width, and keys that move
-// across the wrap move where the line is shown.
+// When the window narrows under a line, the question and the line are drawn again at the
+// top of the cleared screen, wrapped at the new width, and keys that move across the wrap
+// move where the line is shown.
 TEST(Resize, TheLineWrapsAtTheNewWidth) {
   ScreenSession session(utf8_locale, 40, 100);
   session.run("tvchan");
   session.type("1");
   expect_line_shown(session, "1");
-  const int first_row = session.cursor_row_index();
   session.resize(40, 10);
+  // The question takes five rows of ten columns.
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.row(0) == "Input chan" && session.row(4) == "t" && session.row(5) == "1" &&
+           session.cursor_row_index() == 5;
+  })) << session.text();
   session.type("4.000000000000");
-  edit_across_the_wrap(session, first_row);
+  edit_across_the_wrap(session, 5);
 }
 
 }  // namespace

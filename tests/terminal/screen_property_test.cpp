@@ -546,7 +546,8 @@ class VtermTerminal final : public Terminal {
     const bool kept = after_question().has_value();
     for (int start = total_rows() - static_cast<int>(question.size()); start >= 0; --start) {
       if (std::equal(question.begin(), question.end(), rows_from(start).begin())) {
-        if (start > anchor_ || !kept) {
+        // The question drawn again where it was, at the new width, is taken whole.
+        if (start >= anchor_ || !kept) {
           anchor_ = start;
           question_ = question;
         }
@@ -1167,6 +1168,7 @@ class PropertyRun {
         expected.emplace_back("[101]$");
         break;
     }
+    const std::string picture_at_enter = terminal_.picture();
     terminal_.send("\r");
     const bool answered = terminal_.wait_until([&] {
       const bool state_reached = answer.ending == Ending::goes_on ? terminal_.program_is_editing()
@@ -1186,7 +1188,7 @@ class PropertyRun {
                           << "\"), and the screen did not end with the answer to it:\n"
                           << indented(expected) << replay(plan)
                           << "the rows after the question at Enter:\n"
-                          << indented(rows)
+                          << indented(rows) << "the screen at Enter, " << picture_at_enter
                           << (after ? "after the question now:\n" + indented(*after)
                                     : "the question no longer shows as it did\n")
                           << "the screen now, " << terminal_.picture();

@@ -266,6 +266,20 @@ void TmuxSession::resize(int rows, int columns) {
   columns_ = columns;
   control("resize-window -t " + std::string(session_name) + " -x " + std::to_string(columns_) +
           " -y " + std::to_string(rows_));
+  // tmux resizes the pane's terminal a moment after the window, in a later turn of its
+  // loop; the program sees the new size, and its signal, only then.
+  const bool resized = wait_until([&] {
+    const int fd = ::open(pane_terminal_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    winsize size{};
+    const bool got = fd >= 0 && ::ioctl(fd, TIOCGWINSZ, &size) == 0;
+    if (fd >= 0) {
+      ::close(fd);
+    }
+    return got && size.ws_row == rows_ && size.ws_col == columns_;
+  });
+  if (!resized) {
+    throw std::runtime_error("tmux did not resize the pane's terminal");
+  }
 }
 
 void TmuxSession::clear_history() {

@@ -1,0 +1,48 @@
+// The line being typed, drawn whole from its first row whenever it changes, so that the
+// rows shown are always the line as it stands.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+// What is drawn: the question, on rows of its own above the line (ending with a line feed,
+// or empty), then the prompt and the text on the line's rows, the cursor at the point (a
+// byte offset in text).
+struct LineView {
+  std::string_view question;
+  std::string_view prompt;
+  std::string_view text;
+  std::size_t point = 0;
+};
+
+// A new line, drawn on terminal from the start of the cursor's row, the question first.
+void begin_drawing(int terminal);
+
+// The cursor is at the start of a row with nothing of the line under it (after a resume,
+// or a cleared screen): the next drawing starts there, the question first.
+void draw_anew_from_cursor();
+
+// Draws the line now: from its first row, which the cursor goes back up to, to the end of
+// the screen, then puts the cursor at the point.
+void draw_line(const LineView& line);
+
+// Draws the line, unless more keys are waiting to be read: the drawing after the last of
+// them shows them all, and a paste costs one drawing, not one a key.
+void draw_line_when_no_key_waits(const LineView& line);
+
+// Whether a drawing was put off for keys waiting, and the screen is behind the line.
+bool drawing_put_off();
+
+// Whether the terminal's width differs from the one the line was last drawn at.
+bool width_changed();
+
+// Clears the screen, as rows wrapped at another width no longer tell where the line
+// starts, and draws the question and the line at the top.
+void draw_on_cleared_screen(const LineView& line);
+
+// Puts the cursor at the start of the row after the line, for what follows it; on the
+// line's last row when that is empty.
+void move_below_line();
+
+// Puts the cursor at the end of the line, for a stop.
+void move_to_line_end();

@@ -1,0 +1,179 @@
+#include "line_layout.hpp"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cwchar>
+
+// ---- TerminalOutput ----
+
+void TerminalOutput::put(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (used_ == buffer_.size()) {
+      flush();
+    }
+    const std::size_t taken = bytes.copy(buffer_.data() + used_, buffer_.size() - used_);
+    used_ += taken;
+    bytes.remove_prefix(taken);
+  }
+}
+
+void TerminalOutput::move(int count, char final) {
+  if (count <= 0) {
+    return;
+  }
+  std::array<char, 16> sequence{};
+  std::size_t length = 0;
+  sequence[length++] = '\x1b';
+  sequence[length++] = '[';
+  std::array<char, 12> digits{};
+  std::size_t digit_count = 0;
+  for (; count > 0; count /= 10) {
+    digits[digit_count++] = static_cast<char>('0' + count % 10);
+  }
+  while (digit_count > 0) {
+    sequence[length++] = digits[--digit_count];
+  }
+  sequence[length++] = final;
+  put(std::string_view(sequence.data(), length));
+}
+
+void TerminalOutput::flush() {
+  if (used_ > 0) {
+    sink_(std::string_view(buffer_.data(), used_), context_);
+    used_ = 0;
+  }
+}
+
+// ---- Laying out ----
+
+namespace {
+
+// The terminal's cursor as characters are written, with the state a full row leaves: the
+// cursor on the row's last column, the next character going to the next row.
+struct Writer {
+  int width;
+  TerminalOutput& out;
+  Place at{};
+  // The column counted from the last line feed, for tabs.
+  int logical_column = 0;
+
+  bool row_full() const { return at.column >= width; }
+
+  // Where the cursor shows: after a full row, at the start of the next.
+  Place cursor() const { return row_full() ? Place{at.row + 1, 0} : at; }
+
+  // Where a character of columns is drawn. One of no columns joins the character before
+  // it, even at the end of a full row.
+  Place start_of(int columns) const {
+    if (columns == 0) {
+      return at;
+    }
+    if (row_full() || (at.column + columns > width && at.column > 0)) {
+      return Place{at.row + 1, 0};
+    }
+    return at;
+  }
+
+  void write(std::string_view bytes, int columns) {
+    at = start_of(columns);
+    out.put(bytes);
+    at.column += columns;
+    logical_column += columns;
+  }
+
+  void line_feed() {
+    // The terminal's output processing makes it a carriage return and a line feed, as for
+    // every line the program writes; from a full row too, they go to the next row's start.
+    out.put("\n");
+    at = Place{at.row + 1, 0};
+    logical_column = 0;
+  }
+};
+
+void write_octal(Writer& writer, unsigned char byte) {
+  const std::array<char, 4> escape = {'\\', static_cast<char>('0' + (byte >> 6)),
+                                      static_cast<char>('0' + ((byte >> 3) & 7)),
+                                      static_cast<char>('0' + (byte & 7))};
+  writer.write(std::string_view(escape.data(), escape.size()), 4);
+}
+
+// Draws the character at the start of text, and notes in place, if given, where the
+// cursor shows it. Returns how many bytes it takes.
+std::size_t write_character(Writer& writer, std::string_view text, Place* place) {
+  const auto byte = static_cast<unsigned char>(text.front());
+  const auto note = [&](int columns) {
+    if (place != nullptr) {
+      *place = columns == 0 ? writer.cursor() : writer.start_of(columns);
+    }
+  };
+  if (byte == '\n') {
+    note(0);
+    writer.line_feed();
+    return 1;
+  }
+  if (byte == '\t') {
+    const int columns = 8 - writer.logical_column % 8;
+    note(1);
+    for (int i = 0; i < columns; ++i) {
+      writer.write(" ", 1);
+    }
+    return 1;
+  }
+  if (byte < 0x20 || byte == 0x7f) {
+    const std::array<char, 2> caret = {'^', static_cast<char>(byte ^ 0x40)};
+    note(2);
+    writer.write(std::string_view(caret.data(), caret.size()), 2);
+    return 1;
+  }
+  std::mbstate_t state{};
+  wchar_t character = 0;
+  const std::size_t length = std::mbrtowc(&character, text.data(), text.size(), &state);
+  if (length == 0 || length > text.size()) {
+    // In a UTF-8 locale the terminal draws such a byte in a column of its own (often as
+    // U+FFFD); in another, the byte may be anything, and shows as its value.
+    if (MB_CUR_MAX > 1) {
+      note(1);
+      writer.write(text.substr(0, 1), 1);
+    } else {
+      note(4);
+      write_octal(writer, byte);
+    }
+    return 1;
+  }
+  const int columns = ::wcwidth(character);
+  if (columns < 0 && static_cast<std::uint32_t>(character) < 0xA0) {
+    note(4);
+    for (std::size_t i = 0; i < length; ++i) {
+      write_octal(writer, static_cast<unsigned char>(text[i]));
+    }
+    return length;
+  }
+  // A character with no width of its own that is not a control is still drawn by the
+  // terminal in a column.
+  const int taken = columns < 0 ? 1 : columns;
+  note(taken);
+  writer.write(text.substr(0, length), taken);
+  return length;
+}
+
+}  // namespace
+
+DrawnText draw_text(std::string_view prompt, std::string_view text, std::size_t point, int width,
+                    TerminalOutput& out) {
+  Writer writer{width, out};
+  while (!prompt.empty()) {
+    prompt.remove_prefix(write_character(writer, prompt, nullptr));
+  }
+  DrawnText drawn;
+  bool point_found = false;
+  for (std::size_t at = 0; at < text.size();) {
+    Place* const place = !point_found && at >= point ? &drawn.point : nullptr;
+    point_found = point_found || place != nullptr;
+    at += write_character(writer, text.substr(at), place);
+  }
+  drawn.end = writer.at;
+  if (!point_found) {
+    drawn.point = writer.cursor();
+  }
+  return drawn;
+}

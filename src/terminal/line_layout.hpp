@@ -1,0 +1,61 @@
+// How the line being typed is laid out on the terminal's rows, and the bytes that draw it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+// A place on the rows a line is drawn on: the row, counted from the first, and the column.
+struct Place {
+  int row = 0;
+  int column = 0;
+  friend bool operator==(const Place&, const Place&) = default;
+};
+
+// Bytes for the terminal, gathered and handed to sink a block at a time, so that drawing a
+// line costs few writes and no allocation.
+class TerminalOutput {
+ public:
+  using Sink = void (*)(std::string_view bytes, void* context);
+  TerminalOutput(Sink sink, void* context) : sink_(sink), context_(context) {}
+  TerminalOutput(const TerminalOutput&) = delete;
+  TerminalOutput& operator=(const TerminalOutput&) = delete;
+  ~TerminalOutput() { flush(); }
+
+  void put(std::string_view bytes);
+  // A cursor movement (ESC [ count final) when count is above 0.
+  void move(int count, char final);
+  void flush();
+
+ private:
+  std::array<char, 4096> buffer_{};
+  std::size_t used_ = 0;
+  Sink sink_;
+  void* context_;
+};
+
+// Where a line drawn by draw_text ends, and where its point is.
+struct DrawnText {
+  // After the last character. A row filled to its last column leaves column at width: the
+  // cursor stays on that row, and the terminal takes it to the next only with the next
+  // character.
+  Place end;
+  // Where the character at the point is drawn, which is where the cursor shows it: after a
+  // full row, at the start of the next.
+  Place point;
+};
+
+// Writes prompt and text to out from the start of a row of a terminal width columns wide,
+// rows wrapping as the terminal wraps them, and tells where text's end and the character at
+// point (a byte offset) fall. Characters are read in the C library's locale, which takes
+// their widths from it. Each shows as the terminal draws it, but for:
+// - a line feed, which ends its row;
+// - a tab, as spaces to the next column that is a multiple of 8;
+// - a control character, as ^ and a letter, and DEL as ^?;
+// - each byte of a C1 control, and a byte that begins no character where the locale is
+//   not UTF-8, as \ and three octal digits (in a UTF-8 locale, such a byte is left to the
+//   terminal, in one column).
+// A wide character that does not fit at a row's end is left to the terminal, which draws
+// it at the start of the next row.
+DrawnText draw_text(std::string_view prompt, std::string_view text, std::size_t point, int width,
+                    TerminalOutput& out);
