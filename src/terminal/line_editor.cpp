@@ -328,18 +328,19 @@ void point_readline_at_locale(const char* name) {
 // them:
 // - a paste of several lines read line by line, each answered in turn, as typed;
 // - no completion of file names, which are no channels: Tab is typed as any other key;
-// - Home, End and Delete in the encodings terminals send them, besides those Readline binds
-//   itself;
+// - Home, End, Delete and Insert (which switches to overwriting and back) in the encodings
+//   terminals send them, besides those Readline binds itself;
 // - any other key's escape sequence, such as PageUp's or F5's, read whole and dropped rather
 //   than typed into the line: those that start as xterm's (ESC [), as the Linux console's
 //   F1 to F5 (ESC [ [) and as rxvt's keys with Alt (ESC ESC [). Readline keeps its own
 //   bindings of longer sequences under each, such as the arrows'.
-constexpr std::array<std::string_view, 10> default_settings = {
+constexpr std::array<std::string_view, 11> default_settings = {
     "set enable-bracketed-paste off", "set disable-completion on",
     "\"\\e[1~\": beginning-of-line",  "\"\\e[7~\": beginning-of-line",
     "\"\\e[4~\": end-of-line",        "\"\\e[8~\": end-of-line",
-    "\"\\e[3~\": delete-char",        "\"\\e[\": skip-csi-sequence",
-    "\"\\e[[\": skip-csi-sequence",   "\"\\e\\e[\": skip-csi-sequence"};
+    "\"\\e[3~\": delete-char",        "\"\\e[2~\": overwrite-mode",
+    "\"\\e[\": skip-csi-sequence",    "\"\\e[[\": skip-csi-sequence",
+    "\"\\e\\e[\": skip-csi-sequence"};
 
 void give_setting(const Readline& readline, std::string_view setting) {
   // Readline writes into the line it parses.

@@ -1214,28 +1214,12 @@ class PropertyRun {
 
 const std::vector<std::string> property_environment = {"LANG=C.UTF-8", "TERM=xterm"};
 
-// Run on demand, with TVCHAN_PROPERTY_SESSIONS set (.ci/screen-property.sh runs both at
-// length): Readline does not yet keep the property on either emulator. It leaves the old
-// rows of a line of several rows on the screen when the window narrows, and a wide
-// character that ends at a row's last column is erased by the clear that follows it; on
-// tmux, which rewraps its rows, the question's row is written over and rows with wide
-// characters are drawn again in the wrong places. The quick suite would only fail on them.
-bool run_on_demand_only() {
-  return std::getenv("TVCHAN_PROPERTY_SESSIONS") == nullptr;
-}
-
 TEST(WhatIsShownIsWhatIsRead, OnLibvterm) {
-  if (run_on_demand_only()) {
-    GTEST_SKIP() << "run on demand: TVCHAN_PROPERTY_SESSIONS=40";
-  }
   VtermTerminal terminal(property_environment, 24, 80);
   PropertyRun(terminal, settings(40)).take_all();
 }
 
 TEST(WhatIsShownIsWhatIsRead, OnTmux) {
-  if (run_on_demand_only()) {
-    GTEST_SKIP() << "run on demand: TVCHAN_PROPERTY_SESSIONS=15";
-  }
   if (!tmux_available()) {
     GTEST_SKIP() << "tmux is not installed";
   }

@@ -1,7 +1,4 @@
 #!/usr/bin/env bash
-# Run by hand, not yet by .ci/run: the property does not hold yet (see the comment of
-# run_on_demand_only in tests/terminal/screen_property_test.cpp), and once it does, this
-# moves back among the checks.
 # What the screen shows at Enter is what the program reads, on thousands of random sessions
 # typed into the program under an interactive bash: first on libvterm, then on tmux, which
 # rewraps its rows when the window's width changes. The seed is fixed, other than the quick

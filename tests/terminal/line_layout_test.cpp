@@ -1,0 +1,170 @@
+// The layout of the line on the terminal's rows: where rows wrap as a terminal wraps them
+// (at a wide character that does not fit, after a full row), what each character is drawn
+// as, and where the end and the point fall. The drawing of a line on a real terminal is
+// judged by the screen tests; these pin the layout itself.
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "line_layout.hpp"
+
+namespace {
+
+void append(std::string_view bytes, void* drawn) {
+  static_cast<std::string*>(drawn)->append(bytes);
+}
+
+struct LayoutCase {
+  const char* why;
+  std::string prompt;
+  std::string text;
+  std::size_t point;
+  int width;
+  std::string bytes;
+  Place end;
+  Place point_place;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+  *os << c.why;
+}
+
+class Layout : public testing::TestWithParam<LayoutCase> {
+ protected:
+  void SetUp() override { ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr); }
+  void TearDown() override { std::setlocale(LC_CTYPE, "C"); }
+};
+
+TEST_P(Layout, DrawsTheTextAndTellsWhereItsEndAndPointFall) {
+  const LayoutCase& c = GetParam();
+  std::string drawn;
+  DrawnText places;
+  {
+    TerminalOutput out(append, &drawn);
+    places = draw_text(c.prompt, c.text, c.point, c.width, out);
+  }
+  EXPECT_EQ(drawn, c.bytes);
+  EXPECT_EQ(places.end.row, c.end.row);
+  EXPECT_EQ(places.end.column, c.end.column);
+  EXPECT_EQ(places.point.row, c.point_place.row);
+  EXPECT_EQ(places.point.column, c.point_place.column);
+}
+
+const std::string han = "\u4E2D";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Layout,
+    testing::Values(
+        LayoutCase{"a line on one row", "", "14", 1, 10, "14", {0, 2}, {0, 1}},
+        LayoutCase{"a row filled to its last column keeps the cursor's row; the point at the "
+                   "end shows at the next row's start",
+                   "",
+                   "1234",
+                   4,
+                   4,
+                   "1234",
+                   {0, 4},
+                   {1, 0}},
+        LayoutCase{"a line over two rows", "", "123456", 5, 4, "123456", {1, 2}, {1, 1}},
+        LayoutCase{"a wide character that does not fit at the last column starts the next row",
+                   "",
+                   "123" + han,
+                   3,
+                   4,
+                   "123" + han,
+                   {1, 2},
+                   {1, 0}},
+        LayoutCase{
+            "a wide character after a full row", "", "12" + han, 2, 2, "12" + han, {1, 2}, {1, 0}},
+        LayoutCase{"a wide character filling a row to its end",
+                   "",
+                   "12" + han + "3",
+                   2,
+                   4,
+                   "12" + han + "3",
+                   {1, 1},
+                   {0, 2}},
+        LayoutCase{"the prompt before the text, on its rows",
+                   "(arg: 2) ",
+                   "5",
+                   1,
+                   6,
+                   "(arg: 2) 5",
+                   {1, 4},
+                   {1, 4}},
+        LayoutCase{"a line feed ends its row", "", "7\n14", 1, 10, "7\n14", {1, 2}, {0, 1}},
+        LayoutCase{"a line feed after a full row goes one row down",
+                   "",
+                   "12\n3",
+                   4,
+                   2,
+                   "12\n3",
+                   {1, 1},
+                   {1, 1}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Characters, Layout,
+    testing::Values(
+        LayoutCase{"a control character shows as a caret and a letter",
+                   "",
+                   "1\x01"
+                   "2",
+                   2,
+                   10,
+                   "1^A2",
+                   {0, 4},
+                   {0, 3}},
+        LayoutCase{"DEL shows as ^?", "", "\x7f", 0, 10, "^?", {0, 2}, {0, 0}},
+        LayoutCase{"a tab, as spaces to the next multiple of 8",
+                   "",
+                   "1\t2",
+                   2,
+                   20,
+                   "1       2",
+                   {0, 9},
+                   {0, 8}},
+        LayoutCase{"a byte that begins no character is left to the terminal, in a column",
+                   "",
+                   "1\xff"
+                   "2",
+                   2,
+                   10,
+                   "1\xff"
+                   "2",
+                   {0, 3},
+                   {0, 2}},
+        LayoutCase{"a C1 control shows as the octal value of its bytes",
+                   "",
+                   "\u0085"
+                   "1",
+                   2,
+                   10,
+                   "\\302\\2051",
+                   {0, 9},
+                   {0, 8}},
+        LayoutCase{"a character of no width joins the one before it, even at a full row's end",
+                   "",
+                   "ab\u0301",
+                   4,
+                   2,
+                   "ab\u0301",
+                   {0, 2},
+                   {1, 0}}));
+
+TEST(TerminalOutput, WritesMovementsAndEveryByteOfALongDrawing) {
+  std::string drawn;
+  {
+    TerminalOutput out(append, &drawn);
+    out.move(12, 'A');
+    out.move(0, 'B');
+    out.put(std::string(10000, '7'));
+  }
+  EXPECT_EQ(drawn, "\x1b[12A" + std::string(10000, '7'));
+}
+
+}  // namespace
