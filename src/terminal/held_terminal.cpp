@@ -12,15 +12,18 @@
 namespace {
 
 // The signals whose default action ends or stops the process. Between two lines they take
-// it with the modes put back first; within a line, the editor's own handling of all but
-// SIGABRT stands in front of these handlers and gives the terminal back itself.
-constexpr std::array<int, 6> leaving_signals = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGABRT};
+// it with the modes put back first; within a line, the editor's own handling of the
+// interrupt, the quit, the termination, the hang-up and the suspend stands in front of
+// these handlers and gives the terminal back itself. A fault (SIGSEGV and the like) is
+// raised again once the modes are back, and ends the process as it would have.
+constexpr std::array<int, 19> leaving_signals = {
+    SIGINT,  SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGABRT, SIGALRM, SIGUSR1, SIGUSR2,  SIGXCPU,
+    SIGXFSZ, SIGPROF, SIGBUS,  SIGFPE, SIGILL,  SIGSEGV, SIGSYS,  SIGTRAP, SIGVTALRM};
 
 // Written with the leaving signals held back, read by their handlers.
 struct termios noted_modes {};
 // Whether the terminal is in the editor's modes, with noted_modes to put back.
 volatile std::sig_atomic_t held = 0;
-volatile std::sig_atomic_t put_back_on_signal = 0;
 void (*editor_give_back)() = nullptr;
 
 // Not from the background, where the shell has the terminal in its own modes and a change
@@ -53,7 +56,6 @@ void leave_between_lines(int signal) {
   const int saved_errno = errno;
   if (held != 0 && in_foreground() && ::tcsetattr(STDIN_FILENO, TCSANOW, &noted_modes) == 0) {
     held = 0;
-    put_back_on_signal = 1;
   }
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
@@ -97,16 +99,15 @@ void note_terminal_modes() {
   ::sigprocmask(SIG_BLOCK, &leaving, &before);
   if (::tcgetattr(STDIN_FILENO, &noted_modes) == 0) {
     held = 1;
-    put_back_on_signal = 0;
   }
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void forget_terminal_modes() {
   held = 0;
-  put_back_on_signal = 0;
 }
 
-bool terminal_modes_put_back() {
-  return put_back_on_signal != 0;
+bool terminal_in_line_mode() {
+  struct termios modes {};
+  return ::tcgetattr(STDIN_FILENO, &modes) == 0 && (modes.c_lflag & ICANON) != 0;
 }

@@ -21,7 +21,6 @@ void note_terminal_modes();
 // The editor has given the terminal back itself.
 void forget_terminal_modes();
 
-// Whether the modes noted were put back on a signal since they were noted: the process was
-// stopped between two lines and continued. The editor still counts the terminal as its
-// own, and must give it back before it takes it again.
-bool terminal_modes_put_back();
+// Whether the terminal is in the driver's line mode, as a shell leaves it, and not in the
+// editor's modes.
+bool terminal_in_line_mode();

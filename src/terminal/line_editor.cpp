@@ -38,6 +38,8 @@ struct EditorSession {
   // Whether the program draws the line itself (line_drawing), with the cursor movements of
   // every terminal but the dumb one; on that, Readline draws it on one row.
   bool draws_lines = false;
+  // Whether Readline has the terminal in its modes, as it counts it.
+  bool terminal_taken = false;
   // Whether a line has been typed: Readline sets itself up, and reads the inputrc, at the
   // first.
   bool typed_before = false;
@@ -62,8 +64,8 @@ EditorSession session;
 // their turn).
 LineView line_now() {
   const Readline& readline = session.readline;
-  // What Readline wrote itself (the clearing of the screen for Ctrl-L) waits in its stream,
-  // and goes before the drawing.
+  // What Readline wrote itself (a bell, or the switch of bracketed paste where an inputrc
+  // turns it on) waits in its stream, and goes before the drawing.
   static_cast<void>(std::fflush(*readline.rl_outstream));
   const std::string_view prompt = *readline.rl_prompt != nullptr ? *readline.rl_prompt : "";
   const std::string_view shown =
@@ -119,12 +121,50 @@ bool moves_cursor() {
   return type != nullptr && *type != '\0' && std::strcmp(type, "dumb") != 0;
 }
 
+// redraw-current-line: the line drawn again where it is.
+int draw_line_again(int /*count*/, int /*key*/) {
+  draw_line(line_now());
+  return 0;
+}
+
+// Completion has nothing to offer, for no channel is a file name; nor does it list the
+// folder's files on the screen behind the drawing's back.
+char* no_completion(const char* /*text*/, int /*state*/) {
+  return nullptr;
+}
+
 void draw_lines_instead_of_readline(const Readline& readline) {
   *readline.rl_redisplay_function = redisplay;
-  // Readline clears the screen with the terminal's description, which it does not read
-  // where the program draws.
-  readline.rl_bind_keyseq("\x0c", clear_screen_and_draw);
-  readline.rl_bind_keyseq("\x1b\x0c", clear_screen_and_draw);
+  *readline.rl_completion_entry_function = no_completion;
+}
+
+// Readline's own clearing of the screen, and its own drawing of the line again, go by the
+// terminal's description, which Readline does not read where the program draws, and move
+// the cursor behind the drawing's back. So every key bound to them, by Readline (Ctrl-L,
+// Esc Ctrl-L, vi's keys) or by the user's inputrc, is bound to the program's own, once the
+// inputrc has been read.
+void take_over_clearing(const Readline& readline) {
+  const std::array<std::pair<rl_command_func_t*, rl_command_func_t*>, 3> commands = {{
+      {readline.rl_clear_screen, clear_screen_and_draw},
+      {readline.rl_clear_display, clear_screen_and_draw},
+      {readline.rl_refresh_line, draw_line_again},
+  }};
+  for (const char* name : {"emacs", "vi-insert", "vi-command"}) {
+    const Keymap map = readline.rl_get_keymap_by_name(name);
+    for (const auto& [theirs, ours] : commands) {
+      char** const keys = map != nullptr && theirs != nullptr
+                              ? readline.rl_invoking_keyseqs_in_map(theirs, map)
+                              : nullptr;
+      if (keys == nullptr) {
+        continue;
+      }
+      for (char** key = keys; *key != nullptr; ++key) {
+        readline.rl_bind_keyseq_in_map(*key, ours, map);
+        std::free(*key);
+      }
+      std::free(keys);
+    }
+  }
 }
 
 // ---- One line being typed ----
@@ -203,13 +243,21 @@ int TypedLine::read_key_byte(std::FILE* /*stream*/) {
 void give_terminal_back() {
   session.readline.rl_deprep_terminal();
   forget_terminal_modes();
+  session.terminal_taken = false;
 }
 
 // Readline's way into its modes (rl_prep_term_function), as each line begins: a no-op
-// while it holds the terminal still.
+// while it holds the terminal still. A stop between two lines, though, gives the terminal
+// to the shell, which puts its own modes back (a stop from outside leaves the program no
+// say in it): Readline is then told it has given the terminal back, so that it takes it
+// anew.
 void take_terminal(int meta_flag) {
+  if (session.terminal_taken && terminal_in_line_mode()) {
+    give_terminal_back();
+  }
   note_terminal_modes();
   session.readline.rl_prep_terminal(meta_flag);
+  session.terminal_taken = true;
 }
 
 // Readline's way out of them (rl_deprep_term_function), as each line ends. The terminal is
@@ -263,19 +311,18 @@ constexpr TypingTerminal typing_terminal{leave_terminal, come_back_to_terminal, 
 TypedLine::TypedLine(const char* prompt) {
   typed_line = this;
   wait_until_in_foreground();
-  // Put back behind Readline's back by a stop between two lines: Readline is told, so that
-  // it takes the terminal anew.
-  if (terminal_modes_put_back()) {
-    give_terminal_back();
-  }
   take_typing_signals(typing_terminal);
   // The window may have changed size since the last line, when no signal of it was taken.
   if (session.typed_before) {
     session.readline.rl_reset_screen_size();
   }
+  const bool first_line = !session.typed_before;
   session.typed_before = true;
   begin_drawing(session.terminal);
   session.readline.rl_callback_handler_install(prompt, take_line);
+  if (first_line && session.draws_lines) {
+    take_over_clearing(session.readline);
+  }
 }
 
 TypedLine::~TypedLine() {

@@ -90,11 +90,19 @@ struct Writer {
   }
 };
 
+// Each character of a shown form, such as ^A, is one the terminal wraps on its own: the
+// form may start on one row and end on the next.
+void write_shown_form(Writer& writer, std::string_view form) {
+  for (std::size_t i = 0; i < form.size(); ++i) {
+    writer.write(form.substr(i, 1), 1);
+  }
+}
+
 void write_octal(Writer& writer, unsigned char byte) {
   const std::array<char, 4> escape = {'\\', static_cast<char>('0' + (byte >> 6)),
                                       static_cast<char>('0' + ((byte >> 3) & 7)),
                                       static_cast<char>('0' + (byte & 7))};
-  writer.write(std::string_view(escape.data(), escape.size()), 4);
+  write_shown_form(writer, std::string_view(escape.data(), escape.size()));
 }
 
 // Draws the character at the start of text, and notes in place, if given, where the
@@ -121,8 +129,8 @@ std::size_t write_character(Writer& writer, std::string_view text, Place* place)
   }
   if (byte < 0x20 || byte == 0x7f) {
     const std::array<char, 2> caret = {'^', static_cast<char>(byte ^ 0x40)};
-    note(2);
-    writer.write(std::string_view(caret.data(), caret.size()), 2);
+    note(1);
+    write_shown_form(writer, std::string_view(caret.data(), caret.size()));
     return 1;
   }
   std::mbstate_t state{};
@@ -135,14 +143,14 @@ std::size_t write_character(Writer& writer, std::string_view text, Place* place)
       note(1);
       writer.write(text.substr(0, 1), 1);
     } else {
-      note(4);
+      note(1);
       write_octal(writer, byte);
     }
     return 1;
   }
   const int columns = ::wcwidth(character);
   if (columns < 0 && static_cast<std::uint32_t>(character) < 0xA0) {
-    note(4);
+    note(1);
     for (std::size_t i = 0; i < length; ++i) {
       write_octal(writer, static_cast<unsigned char>(text[i]));
     }

@@ -35,7 +35,11 @@ bool look_up_all(void* library, Readline& readline) {
          look_up(library, "rl_reset_screen_size", readline.rl_reset_screen_size) &&
          look_up(library, "rl_forced_update_display", readline.rl_forced_update_display) &&
          look_up(library, "rl_parse_and_bind", readline.rl_parse_and_bind) &&
-         look_up(library, "rl_bind_keyseq", readline.rl_bind_keyseq) &&
+         look_up(library, "rl_bind_keyseq_in_map", readline.rl_bind_keyseq_in_map) &&
+         look_up(library, "rl_get_keymap_by_name", readline.rl_get_keymap_by_name) &&
+         look_up(library, "rl_invoking_keyseqs_in_map", readline.rl_invoking_keyseqs_in_map) &&
+         look_up(library, "rl_clear_screen", readline.rl_clear_screen) &&
+         look_up(library, "rl_refresh_line", readline.rl_refresh_line) &&
          look_up(library, "add_history", readline.add_history) &&
          look_up(library, "stifle_history", readline.stifle_history) &&
          look_up(library, "rl_catch_signals", readline.rl_catch_signals) &&
@@ -53,7 +57,8 @@ bool look_up_all(void* library, Readline& readline) {
          look_up(library, "rl_line_buffer", readline.rl_line_buffer) &&
          look_up(library, "rl_end", readline.rl_end) &&
          look_up(library, "rl_point", readline.rl_point) &&
-         look_up(library, "rl_explicit_arg", readline.rl_explicit_arg);
+         look_up(library, "rl_explicit_arg", readline.rl_explicit_arg) &&
+         look_up(library, "rl_completion_entry_function", readline.rl_completion_entry_function);
 }
 
 }  // namespace
@@ -69,6 +74,7 @@ bool load_readline(Readline& readline) {
     ::dlclose(library);
     return false;
   }
+  static_cast<void>(look_up(library, "rl_clear_display", loaded.rl_clear_display));
   readline = loaded;
   return true;
 }

@@ -11,6 +11,9 @@ using rl_getc_func_t = int(std::FILE*);
 using rl_voidfunc_t = void();
 using rl_vintfunc_t = void(int);
 using rl_command_func_t = int(int count, int key);
+using rl_compentry_func_t = char*(const char* text, int state);
+// A table of key bindings; the program only hands it back to Readline.
+using Keymap = void*;
 
 struct Readline {
   void* library = nullptr;
@@ -31,7 +34,16 @@ struct Readline {
 
   // A setting or a key binding, given as a line of an inputrc file.
   int (*rl_parse_and_bind)(char* line) = nullptr;
-  int (*rl_bind_keyseq)(const char* keys, rl_command_func_t* function) = nullptr;
+  int (*rl_bind_keyseq_in_map)(const char* keys, rl_command_func_t* function, Keymap map) = nullptr;
+  Keymap (*rl_get_keymap_by_name)(const char* name) = nullptr;
+  // The keys bound to function in map, each as an inputrc names it; the list and each
+  // name are for the caller to free.
+  char** (*rl_invoking_keyseqs_in_map)(rl_command_func_t* function, Keymap map) = nullptr;
+  // Commands that clear the screen or draw the line again.
+  rl_command_func_t* rl_clear_screen = nullptr;
+  rl_command_func_t* rl_refresh_line = nullptr;
+  // Since Readline 8.1; null where the library has none.
+  rl_command_func_t* rl_clear_display = nullptr;
 
   // The history of the session, in memory only.
   void (*add_history)(const char* line) = nullptr;
@@ -59,6 +71,8 @@ struct Readline {
   int* rl_point = nullptr;
   // Whether a count was typed before the key now acted on.
   int* rl_explicit_arg = nullptr;
+  // Where completion finds its candidates.
+  rl_compentry_func_t** rl_completion_entry_function = nullptr;
 };
 
 // Loads libreadline.so.8 and looks up every entry point and variable above. False, with

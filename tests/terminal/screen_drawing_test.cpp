@@ -2,6 +2,7 @@
 // new width, and line feeds put into the line: what the screen shows is the line as the
 // keys made it, however it was edited.
 
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -264,6 +265,26 @@ TEST(Redraw, CtrlLAndAResumeShowTheQuestionWithTheLine) {
   })) << session.text();
   suspend_and_resume(session, "14");
   EXPECT_EQ(session.row(session.cursor_row_index() - 1), prompt) << session.text();
+  session.type("\r");
+  ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 14 is UHF") == 1; }))
+      << session.text();
+  session.type("0\r");
+  EXPECT_EQ(status_of_last_job(session), 0);
+}
+
+// A key the user's inputrc binds to clear-screen clears the screen and draws the question
+// and the line at its top, as Ctrl-L does.
+TEST(Redraw, AKeyBoundToClearScreenInTheInputrcDrawsAsCtrlLDoes) {
+  ScreenSession session(utf8_locale, 24, 80);
+  std::ofstream(session.folder() + "/inputrc") << "\"\\C-xl\": clear-screen\n";
+  session.run("INPUTRC=inputrc tvchan");
+  session.type("14");
+  expect_line_shown(session, "14");
+  session.type("\x18l");
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.cursor_row_index() == 1 && session.row(0) == prompt && session.row(1) == "14" &&
+           session.row(2).empty();
+  })) << session.text();
   session.type("\r");
   ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 14 is UHF") == 1; }))
       << session.text();

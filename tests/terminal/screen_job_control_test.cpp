@@ -18,6 +18,7 @@
 #include <tuple>
 #include <vector>
 
+#include "child_process.hpp"
 #include "screen_session.hpp"
 
 namespace screen {
@@ -316,7 +317,11 @@ TEST(PipedOutput, TeeKeepsTheLinesOfAPipeRunWhileTheTerminalEdits) {
 // The program held at its first answer until open_gate: the command's environment that
 // makes it wait there, each test its own gate in its session's folder.
 std::string held_at_first_answer(const std::string& gate) {
-  return "LD_PRELOAD=" TVCHAN_ANSWER_GATE_PRELOAD " TVCHAN_ANSWER_GATE=" + gate + " ";
+  // AddressSanitizer wants its runtime first among the libraries; the small one preloaded
+  // before it is harmless.
+  const std::string link_order =
+      sanitized ? "ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" " : "";
+  return link_order + "LD_PRELOAD=" TVCHAN_ANSWER_GATE_PRELOAD " TVCHAN_ANSWER_GATE=" + gate + " ";
 }
 
 std::string contents_of(const std::string& path) {
@@ -359,15 +364,22 @@ TEST(TypeAhead, ALineTypedWhileTheLineBeforeIsAnsweredIsShownOnce) {
   EXPECT_EQ(status_of_last_job(session), 0);
 }
 
-// Ctrl-Z while a line is answered stops the program with the shell's modes back; after fg
-// the editor takes the terminal again for the next line.
-TEST(TypeAhead, CtrlZWhileALineIsAnsweredThenFgEditsTheNextLine) {
+class StopWhileALineIsAnswered : public testing::TestWithParam<StopKind> {};
+
+// A stop while a line is answered leaves the terminal to the shell, in the shell's modes
+// (put back by the program on Ctrl-Z, by bash after SIGSTOP); after fg the editor takes the
+// terminal again for the next line.
+TEST_P(StopWhileALineIsAnswered, FgEditsTheNextLine) {
   ScreenSession session(utf8_locale, 40, 100);
   const std::string gate = session.folder() + "/gate";
   session.run(held_at_first_answer(gate) + "tvchan");
   session.type("3\r");
   ASSERT_GT(held_program(session, gate), 0) << session.text();
-  session.send(ctrl_z);
+  if (GetParam() == StopKind::ctrl_z) {
+    session.send(ctrl_z);
+  } else {
+    session.signal_foreground(SIGSTOP);
+  }
   ASSERT_TRUE(session.wait_until([&] { return session.shell_is_reading(); })) << session.text();
   session.run("fg");
   open_gate(gate);
@@ -379,6 +391,9 @@ TEST(TypeAhead, CtrlZWhileALineIsAnsweredThenFgEditsTheNextLine) {
   session.type("0\r");
   EXPECT_EQ(status_of_last_job(session), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(TypeAhead, StopWhileALineIsAnswered,
+                         testing::Values(StopKind::ctrl_z, StopKind::sigstop));
 
 struct BetweenLinesEnding {
   const char* why;
@@ -427,7 +442,8 @@ INSTANTIATE_TEST_SUITE_P(
                     BetweenLinesEnding{"a line that is no number", "x\r", 0},
                     BetweenLinesEnding{"the end of input", std::string(ctrl_d), 0},
                     BetweenLinesEnding{"SIGTERM while an answer is written", "", SIGTERM},
-                    BetweenLinesEnding{"SIGINT while an answer is written", "", SIGINT}));
+                    BetweenLinesEnding{"SIGINT while an answer is written", "", SIGINT},
+                    BetweenLinesEnding{"SIGALRM while an answer is written", "", SIGALRM}));
 
 }  // namespace
 }  // namespace screen

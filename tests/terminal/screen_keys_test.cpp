@@ -2,6 +2,7 @@
 // terminal types, keys that must do nothing, a paste of several lines, and keys that end
 // the line or the input.
 
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -157,6 +158,22 @@ INSTANTIATE_TEST_SUITE_P(
                    utf8_locale, std::string(ctrl_d), "", empty_report},
         EndingCase{"Ctrl-V Enter puts in a carriage return, which shows as ^M, and is no number",
                    utf8_locale, "7\x16\r14", "7^M14", invalid_report}));
+
+// Completion finds nothing to offer, though the folder has files: Esc ? lists none, and
+// Esc * inserts none.
+TEST(Completion, EscQuestionMarkAndEscStarFindNothing) {
+  ScreenSession session(utf8_locale, 40, 100);
+  std::ofstream(session.folder() + "/1000").put('\n');
+  session.run("tvchan");
+  session.type(join({"1", "\x1b?", "\x1b*", "4"}));
+  expect_line_shown(session, "14");
+  EXPECT_FALSE(session.shows("1000")) << session.text();
+  session.type("\r");
+  ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 14 is UHF") == 1; }))
+      << session.text();
+  session.type("0\r");
+  EXPECT_EQ(status_of_last_job(session), 0);
+}
 
 }  // namespace
 }  // namespace screen
