@@ -44,9 +44,9 @@ bool key_waits() {
   return ::ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting > 0;
 }
 
-void move_rows(TerminalOutput& out, int from, int to) {
-  out.move(to - from, 'B');
-  out.move(from - to, 'A');
+void move_rows(TerminalOutput& out, int from, int onto) {
+  out.move(onto - from, 'B');
+  out.move(from - onto, 'A');
 }
 
 // From the line's end to the cursor at point.

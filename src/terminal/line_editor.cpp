@@ -162,7 +162,7 @@ void take_over_clearing(const Readline& readline) {
         readline.rl_bind_keyseq_in_map(*key, ours, map);
         std::free(*key);
       }
-      std::free(keys);
+      std::free(static_cast<void*>(keys));
     }
   }
 }
