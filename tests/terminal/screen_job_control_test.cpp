@@ -339,6 +339,14 @@ pid_t held_program(ScreenSession& session, const std::string& gate) {
   return program;
 }
 
+// Runs the program held at its first answer, and types 3 and Enter: returns its gate.
+std::string answer_held(ScreenSession& session) {
+  const std::string gate = session.folder() + "/gate";
+  session.run(held_at_first_answer(gate) + "tvchan");
+  session.type("3\r");
+  return gate;
+}
+
 void open_gate(const std::string& gate) {
   std::ofstream(gate + ".open").put('\n');
 }
@@ -348,9 +356,7 @@ void open_gate(const std::string& gate) {
 // the answer as well.
 TEST(TypeAhead, ALineTypedWhileTheLineBeforeIsAnsweredIsShownOnce) {
   ScreenSession session(utf8_locale, 40, 100);
-  const std::string gate = session.folder() + "/gate";
-  session.run(held_at_first_answer(gate) + "tvchan");
-  session.type("3\r");
+  const std::string gate = answer_held(session);
   ASSERT_GT(held_program(session, gate), 0) << session.text();
   session.send("12\r");
   // The terminal has taken in the whole line, and echoed it if it echoes, before the
@@ -371,9 +377,7 @@ class StopWhileALineIsAnswered : public testing::TestWithParam<StopKind> {};
 // terminal again for the next line.
 TEST_P(StopWhileALineIsAnswered, FgEditsTheNextLine) {
   ScreenSession session(utf8_locale, 40, 100);
-  const std::string gate = session.folder() + "/gate";
-  session.run(held_at_first_answer(gate) + "tvchan");
-  session.type("3\r");
+  const std::string gate = answer_held(session);
   ASSERT_GT(held_program(session, gate), 0) << session.text();
   if (GetParam() == StopKind::ctrl_z) {
     session.send(ctrl_z);
