@@ -85,14 +85,19 @@ void redisplay() {
   draw_line_when_no_key_waits(line_now());
 }
 
+// redraw-current-line: the line drawn again where it is.
+int draw_line_again(int /*count*/, int /*key*/) {
+  draw_line(line_now());
+  return 0;
+}
+
 // Ctrl-L, and Esc Ctrl-L: the screen cleared, the question and the line drawn at its top.
 // With a count, the line is drawn again where it is.
-int clear_screen_and_draw(int /*count*/, int /*key*/) {
+int clear_screen_and_draw(int count, int key) {
   if (*session.readline.rl_explicit_arg != 0) {
-    draw_line(line_now());
-  } else {
-    draw_on_cleared_screen(line_now());
+    return draw_line_again(count, key);
   }
+  draw_on_cleared_screen(line_now());
   return 0;
 }
 
@@ -119,12 +124,6 @@ void go_below_line() {
 bool moves_cursor() {
   const char* const type = std::getenv("TERM");
   return type != nullptr && *type != '\0' && std::strcmp(type, "dumb") != 0;
-}
-
-// redraw-current-line: the line drawn again where it is.
-int draw_line_again(int /*count*/, int /*key*/) {
-  draw_line(line_now());
-  return 0;
 }
 
 // Completion has nothing to offer, for no channel is a file name; nor does it list the
@@ -493,7 +492,8 @@ bool open_line_editor() {
   *readline.rl_prep_term_function = take_terminal;
   *readline.rl_deprep_term_function = keep_terminal;
   give_default_settings(readline);
-  if (moves_cursor()) {
+  session.draws_lines = moves_cursor();
+  if (session.draws_lines) {
     draw_lines_instead_of_readline(readline);
   }
   readline.stifle_history(history_size);
@@ -501,7 +501,6 @@ bool open_line_editor() {
   session.terminal = terminal;
   see_to_endings(give_terminal_back);
   session.draws_on_standard_output = terminal == STDOUT_FILENO;
-  session.draws_lines = moves_cursor();
   return true;
 }
 

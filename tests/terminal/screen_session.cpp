@@ -43,6 +43,23 @@ std::string utf8_of(std::uint32_t code) {
 
 }  // namespace
 
+std::vector<std::string> shell_environment(const std::vector<std::string>& environment,
+                                           const std::string& home) {
+  std::vector<std::string> shell = environment;
+  const std::string program_folder = std::filesystem::path(executable).parent_path();
+  shell.push_back("PATH=" + program_folder + ":/usr/bin:/bin");
+  shell.push_back("HOME=" + home);
+  shell.push_back("PS1=$ ");
+  shell.push_back("HISTFILE=/dev/null");
+  shell.push_back("INPUTRC=/dev/null");
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) {
+      shell.push_back(std::string(name) + "=" + value);
+    }
+  }
+  return shell;
+}
+
 std::string join(std::initializer_list<std::string_view> parts) {
   std::string joined;
   for (const std::string_view part : parts) {
@@ -65,18 +82,7 @@ ScreenSession::ScreenSession(const std::vector<std::string>& environment, int ro
   vterm_screen_set_callbacks(screen_, &callbacks, this);
   vterm_screen_reset(screen_, 1);
 
-  std::vector<std::string> bash_environment = environment;
-  const std::string program_folder = std::filesystem::path(executable).parent_path();
-  bash_environment.push_back("PATH=" + program_folder + ":/usr/bin:/bin");
-  bash_environment.push_back("HOME=" + folder_);
-  bash_environment.push_back("PS1=$ ");
-  bash_environment.push_back("HISTFILE=/dev/null");
-  bash_environment.push_back("INPUTRC=/dev/null");
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
-    if (const char* value = std::getenv(name)) {
-      bash_environment.push_back(std::string(name) + "=" + value);
-    }
-  }
+  std::vector<std::string> bash_environment = shell_environment(environment, folder_);
   std::vector<char*> envp = pointers_to(bash_environment);
   char bash[] = "/bin/bash";
   char no_profile[] = "--noprofile";

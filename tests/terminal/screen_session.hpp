@@ -53,6 +53,12 @@ inline const std::vector<std::string> c_locale = {"LANG=C", "TERM=xterm"};
 
 std::string join(std::initializer_list<std::string_view> parts);
 
+// environment with what the shell of a session needs: the built program first on PATH,
+// home as HOME, the prompt "$ ", no history file and no inputrc, and the sanitizers'
+// options of the test run.
+std::vector<std::string> shell_environment(const std::vector<std::string>& environment,
+                                           const std::string& home);
+
 // A bash session on a pseudo-terminal of its own, with the screen as libvterm draws it.
 class ScreenSession {
  public:

@@ -100,18 +100,7 @@ TmuxSession::TmuxSession(const std::vector<std::string>& environment, int rows, 
                                     "set -g history-limit 100000\n"
                                     "set -g bell-action none\n"
                                     "set -g remain-on-exit off\n";
-    environment_ = environment;
-    const std::string program_folder = std::filesystem::path(executable).parent_path();
-    environment_.push_back("PATH=" + program_folder + ":/usr/bin:/bin");
-    environment_.push_back("HOME=" + folder_);
-    environment_.push_back("PS1=$ ");
-    environment_.push_back("HISTFILE=/dev/null");
-    environment_.push_back("INPUTRC=/dev/null");
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
-      if (const char* value = std::getenv(name)) {
-        environment_.push_back(std::string(name) + "=" + value);
-      }
-    }
+    environment_ = shell_environment(environment, folder_);
     tmux({"-f", configuration, "new-session", "-d", "-s", session_name, "-x",
           std::to_string(columns_), "-y", std::to_string(rows_), "-c", folder_, "/bin/bash",
           "--noprofile", "--norc", "-i"});
