@@ -18,10 +18,10 @@
 #include "descriptor_output.hpp"
 #include "echo_terminal.hpp"
 #include "fatal_report.hpp"
-#include "held_terminal.hpp"
 #include "line_drawing.hpp"
 #include "os_error_detail.hpp"
 #include "readline_interface.hpp"
+#include "terminal_owner.hpp"
 #include "typing_signals.hpp"
 
 namespace {
@@ -38,8 +38,6 @@ struct EditorSession {
   // Whether the program draws the line itself (line_drawing), with the cursor movements of
   // every terminal but the dumb one; on that, Readline draws it on one row.
   bool draws_lines = false;
-  // Whether Readline has the terminal in its modes, as it counts it.
-  bool terminal_taken = false;
   // Whether a line has been typed: Readline sets itself up, and reads the inputrc, at the
   // first.
   bool typed_before = false;
@@ -171,7 +169,7 @@ void take_over_clearing(const Readline& readline) {
 // The reading of one line: from its start, where the signals are taken and Readline takes
 // the terminal, to its end, where the signals are given back, however it ends. The terminal
 // stays in Readline's modes for the next line, until the process stops or ends
-// (held_terminal). Readline's callbacks, which are C and must not be unwound through, find
+// (terminal_owner). Readline's callbacks, which are C and must not be unwound through, find
 // it as typed_line.
 class TypedLine {
  public:
@@ -239,28 +237,26 @@ int TypedLine::read_key_byte(std::FILE* /*stream*/) {
 
 // ---- The terminal ----
 
-void give_terminal_back() {
-  session.readline.rl_deprep_terminal();
-  forget_terminal_modes();
-  session.terminal_taken = false;
-}
-
-// Readline's way into its modes (rl_prep_term_function), as each line begins: a no-op
-// while it holds the terminal still. A stop between two lines, though, gives the terminal
-// to the shell, which puts its own modes back (a stop from outside leaves the program no
-// say in it): Readline is then told it has given the terminal back, so that it takes it
-// anew.
-void take_terminal(int meta_flag) {
-  if (session.terminal_taken && terminal_in_line_mode()) {
-    give_terminal_back();
-  }
-  note_terminal_modes();
+// Readline's ways into its modes and out of them, for the terminal's owner
+// (terminal_owner), which decides when.
+void switch_to_editor_modes(int meta_flag) {
   session.readline.rl_prep_terminal(meta_flag);
-  session.terminal_taken = true;
 }
 
-// Readline's way out of them (rl_deprep_term_function), as each line ends. The terminal is
-// held until the process stops or ends (held_terminal), and given back then.
+// Readline switches bracketed paste off in its stream.
+void switch_to_shell_modes() {
+  session.readline.rl_deprep_terminal();
+  static_cast<void>(std::fflush(*session.readline.rl_outstream));
+}
+
+bool pastes_bracketed() {
+  const char* const setting = session.readline.rl_variable_value("enable-bracketed-paste");
+  return setting != nullptr && std::strcmp(setting, "on") == 0;
+}
+
+// Readline's way out of its modes (rl_deprep_term_function), as each line ends. The
+// terminal is held until the process stops or ends (terminal_owner), and given back then.
+// Readline's way into them (rl_prep_term_function) is the owner's take_terminal_for_line.
 void keep_terminal() {}
 
 void leave_terminal() {
@@ -309,7 +305,6 @@ constexpr TypingTerminal typing_terminal{leave_terminal, come_back_to_terminal, 
 
 TypedLine::TypedLine(const char* prompt) {
   typed_line = this;
-  wait_until_in_foreground();
   take_typing_signals(typing_terminal);
   // The window may have changed size since the last line, when no signal of it was taken.
   if (session.typed_before) {
@@ -489,7 +484,7 @@ bool open_line_editor() {
   // Nor does the window's size go into the environment.
   *readline.rl_change_environment = 0;
   *readline.rl_getc_function = TypedLine::read_key_byte;
-  *readline.rl_prep_term_function = take_terminal;
+  *readline.rl_prep_term_function = take_terminal_for_line;
   *readline.rl_deprep_term_function = keep_terminal;
   give_default_settings(readline);
   session.draws_lines = moves_cursor();
@@ -499,7 +494,8 @@ bool open_line_editor() {
   readline.stifle_history(history_size);
   session.readline = readline;
   session.terminal = terminal;
-  see_to_endings(give_terminal_back);
+  own_terminal(terminal,
+               EditorModes{switch_to_editor_modes, switch_to_shell_modes, pastes_bracketed});
   session.draws_on_standard_output = terminal == STDOUT_FILENO;
   return true;
 }
@@ -523,6 +519,11 @@ int read_edited_line(std::string& line, std::string_view question) {
   std::string prompt(question);
   if (!prompt.empty()) {
     prompt += '\n';
+  }
+  // A job in the background waits for the terminal, as a read of it would; where it can
+  // never have it, the read fails.
+  if (const int error = wait_until_in_foreground(); error != 0) {
+    return error;
   }
   std::unique_ptr<char, FreeText> text;
   {

@@ -40,6 +40,7 @@ bool look_up_all(void* library, Readline& readline) {
          look_up(library, "rl_invoking_keyseqs_in_map", readline.rl_invoking_keyseqs_in_map) &&
          look_up(library, "rl_clear_screen", readline.rl_clear_screen) &&
          look_up(library, "rl_refresh_line", readline.rl_refresh_line) &&
+         look_up(library, "rl_variable_value", readline.rl_variable_value) &&
          look_up(library, "add_history", readline.add_history) &&
          look_up(library, "stifle_history", readline.stifle_history) &&
          look_up(library, "rl_catch_signals", readline.rl_catch_signals) &&

@@ -45,6 +45,9 @@ struct Readline {
   // Since Readline 8.1; null where the library has none.
   rl_command_func_t* rl_clear_display = nullptr;
 
+  // A setting's value, as an inputrc would set it ("on" or "off" for a switch).
+  const char* (*rl_variable_value)(const char* name) = nullptr;
+
   // The history of the session, in memory only.
   void (*add_history)(const char* line) = nullptr;
   void (*stifle_history)(int size) = nullptr;

@@ -1,5 +1,5 @@
-// The job-control signals of a line being typed: an interrupt, a termination or a hang-up,
-// a suspend, a resume and a new window size, acted on between two keys.
+// The signals of a line being typed: each that would end or stop the process (signal_policy),
+// a resume and a new window size, acted on between two keys.
 #pragma once
 
 // What the editor does for them. Each is called while the editor waits for a key, where
@@ -18,13 +18,16 @@ struct TypingTerminal {
 
 // Stops the process, as a read of the terminal from the background does, until its job has
 // the terminal: a job in the background must not take the terminal, whose modes are then
-// the shell's. Returns at once where it has it, where the terminal is none of its own, or
-// where SIGTTIN would not stop it (ignored or held back).
-void wait_until_in_foreground();
+// the shell's. Returns 0 at once where it has it, or where the terminal is none of its own;
+// EIO where such a read fails, as the process can never have it: SIGTTIN was ignored when
+// the program started, or the process group is orphaned.
+int wait_until_in_foreground();
 
 // Takes the signals for the reading of one line, to be acted on through terminal. One that
-// was ignored when the line began (the hang-up under nohup, the interrupt of a job started
-// without job control) stays ignored.
+// was ignored or handled when the program started (the hang-up under nohup, the interrupt
+// of a job started without job control) stays so. A stop where the process group is
+// orphaned, whose stop the kernel would discard, changes nothing; a resume that followed no
+// stop, with the terminal as the editor left it, changes nothing either.
 void take_typing_signals(const TypingTerminal& terminal);
 
 // Gives the signals back once the editor has given the terminal back. One that came after
@@ -32,7 +35,8 @@ void take_typing_signals(const TypingTerminal& terminal);
 void give_back_typing_signals();
 
 // Waits until standard input has a byte to read (or its end, or an error), acting on the
-// signals caught before then. Returns 0, or -1 with errno. Only between take_typing_signals
+// signals caught before then. Returns 0, or -1 with errno (EIO where a job continued in the
+// background can never have the terminal). Only between take_typing_signals
 // and give_back_typing_signals.
 int wait_for_key();
 

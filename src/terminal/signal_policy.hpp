@@ -1,0 +1,30 @@
+// The one table of the signals that would take the process away from its terminal: every
+// signal whose default action ends the process, ends it with a core dump, or stops it.
+// Both the handling within a line (typing_signals) and between lines (terminal_owner) are
+// made from it.
+#pragma once
+
+#include <signal.h>
+
+#include <cstddef>
+
+enum class DefaultAction { end, dump_core, stop };
+
+// The signals of the table, the real-time ones (SIGRTMIN to SIGRTMAX) included, each once.
+// SIGKILL and SIGSTOP are not among them: no handler can stand in front of them.
+std::size_t leaving_signal_count();
+int leaving_signal(std::size_t index);
+
+DefaultAction default_action_of(int signal);
+
+// A signal the process raises by its own instruction (a bad address, an illegal
+// instruction, abort): it cannot wait to be acted on between two keys, for the instruction
+// would fault again, or the process end, first.
+bool raised_by_the_program(int signal);
+
+sigset_t leaving_signal_set();
+
+// Whether signal was ignored, or had a handler, when the program started: it stays so.
+// Noted once, by note_signals_at_start, before any handler of the program's own.
+void note_signals_at_start();
+bool left_as_found(int signal);

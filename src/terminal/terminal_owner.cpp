@@ -1,0 +1,260 @@
+#include "terminal_owner.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstdlib>
+#include <string_view>
+
+#include "signal_policy.hpp"
+
+namespace {
+
+constexpr std::string_view bracketed_paste_off = "\x1b[?2004l";
+
+struct Owner {
+  int terminal = -1;
+  EditorModes modes{};
+  // Readline's own record: it takes the terminal only when it believes it has given it back,
+  // so it is told whenever a handler or another process has taken it from the editor.
+  bool editor_took = false;
+  // The modes the editor set, to tell whether another has changed them since.
+  struct termios editor_modes {};
+};
+
+Owner owner;
+
+// Read by the signal handlers, written with the leaving signals held back.
+struct termios shell_modes {};
+// Whether the terminal is in the editor's modes, with shell_modes to put back.
+volatile std::sig_atomic_t held = 0;
+volatile std::sig_atomic_t paste_switched_on = 0;
+volatile std::sig_atomic_t stoppable = 1;
+
+bool same_modes(const struct termios& one, const struct termios& other) {
+  if (one.c_iflag != other.c_iflag || one.c_oflag != other.c_oflag ||
+      one.c_cflag != other.c_cflag || one.c_lflag != other.c_lflag) {
+    return false;
+  }
+  for (std::size_t i = 0; i < NCCS; ++i) {
+    if (one.c_cc[i] != other.c_cc[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Only what a signal handler may do: tcsetattr and a write of a fixed sequence. Not from
+// the background, where the shell has the terminal in its own modes.
+void give_back_in_handler() {
+  if (held == 0 || !in_foreground()) {
+    return;
+  }
+  if (::tcsetattr(STDIN_FILENO, TCSANOW, &shell_modes) == 0) {
+    held = 0;
+  }
+  if (paste_switched_on != 0) {
+    // Nothing is to be done about a failed write here.
+    const ssize_t written =
+        ::write(owner.terminal, bracketed_paste_off.data(), bracketed_paste_off.size());
+    static_cast<void>(written);
+    paste_switched_on = 0;
+  }
+}
+
+void leave_between_lines(int signal);
+
+void catch_between_lines(int signal) {
+  struct sigaction action {};
+  action.sa_handler = leave_between_lines;
+  action.sa_mask = leaving_signal_set();
+  // The answer being written goes on after a stop.
+  action.sa_flags = SA_RESTART;
+  ::sigaction(signal, &action, nullptr);
+}
+
+// The signal's default action, the terminal given back first. A stop that the kernel would
+// discard changes nothing. After a stop the editor takes the terminal again at the next
+// line. A fault raised again once the terminal is back ends the process as it would have.
+void leave_between_lines(int signal) {
+  const int saved_errno = errno;
+  if (default_action_of(signal) == DefaultAction::stop && stoppable == 0) {
+    errno = saved_errno;
+    return;
+  }
+  give_back_in_handler();
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  ::sigaction(signal, &default_action, nullptr);
+  static_cast<void>(::raise(signal));
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  // Taken here: the process ends, or stops until it is continued.
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  catch_between_lines(signal);
+  errno = saved_errno;
+}
+
+void give_back_at_exit() {
+  if (held != 0 && in_foreground()) {
+    give_terminal_back();
+  }
+}
+
+// Whether parent keeps the group from being orphaned: it is in another group of the
+// same session.
+bool keeps_group(pid_t parent, pid_t group, pid_t session) {
+  return parent > 0 && ::getpgid(parent) != group && ::getsid(parent) == session;
+}
+
+// The parent and process group of a process, from /proc/PID/stat: "pid (name) state ppid
+// pgrp ...", the name in parentheses possibly holding any character.
+bool parent_and_group(std::string_view pid, pid_t& parent, pid_t& group) {
+  std::array<char, 128> path{};
+  const std::string_view prefix = "/proc/";
+  const std::string_view suffix = "/stat";
+  if (prefix.size() + pid.size() + suffix.size() >= path.size()) {
+    return false;
+  }
+  char* next = prefix.copy(path.data(), prefix.size()) + path.data();
+  next += pid.copy(next, pid.size());
+  suffix.copy(next, suffix.size());
+  const int fd = ::open(path.data(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  std::array<char, 512> bytes{};
+  const ssize_t count = ::read(fd, bytes.data(), bytes.size());
+  ::close(fd);
+  if (count <= 0) {
+    return false;
+  }
+  const std::string_view stat(bytes.data(), static_cast<std::size_t>(count));
+  const std::size_t name_end = stat.rfind(')');
+  // ") S ppid pgrp"
+  if (name_end == std::string_view::npos || name_end + 4 >= stat.size()) {
+    return false;
+  }
+  const char* const end = stat.data() + stat.size();
+  const char* field = stat.data() + name_end + 4;
+  const auto [after_parent, parent_error] = std::from_chars(field, end, parent);
+  if (parent_error != std::errc{} || after_parent == end) {
+    return false;
+  }
+  return std::from_chars(after_parent + 1, end, group).ec == std::errc{};
+}
+
+// POSIX: a process group is orphaned when no member has a parent in another group of the
+// same session, and then the kernel discards its stops. The parent settles it for a job of
+// an interactive shell, whose parent is the shell, in a group of its own in the session: two
+// system calls. Otherwise (a session's leader, as `tmux new 'bash -c tvchan'` or `ssh -t`
+// start the program; the child of a shell without job control, in the shell's group; a
+// group whose parent has gone) the other members of the group decide, and Linux has no call
+// that names them: /proc is looked through for them, at most once a line.
+bool group_is_orphaned() {
+  const pid_t group = ::getpgrp();
+  const pid_t session = ::getsid(0);
+  if (keeps_group(::getppid(), group, session)) {
+    return false;
+  }
+  DIR* const processes = ::opendir("/proc");
+  if (processes == nullptr) {
+    return false;
+  }
+  const pid_t self = ::getpid();
+  bool orphaned = true;
+  while (const dirent* entry = ::readdir(processes)) {
+    const std::string_view name(entry->d_name);
+    pid_t pid = 0;
+    if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc{} ||
+        pid == self) {
+      continue;
+    }
+    pid_t parent = 0;
+    pid_t member_group = 0;
+    if (parent_and_group(name, parent, member_group) && member_group == group &&
+        keeps_group(parent, group, session)) {
+      orphaned = false;
+      break;
+    }
+  }
+  ::closedir(processes);
+  return orphaned;
+}
+
+}  // namespace
+
+void own_terminal(int terminal, const EditorModes& modes) {
+  owner.terminal = terminal;
+  owner.modes = modes;
+  note_signals_at_start();
+  static_cast<void>(std::atexit(give_back_at_exit));
+  for (std::size_t i = 0; i < leaving_signal_count(); ++i) {
+    const int signal = leaving_signal(i);
+    if (!left_as_found(signal)) {
+      catch_between_lines(signal);
+    }
+  }
+}
+
+void take_terminal_for_line(int meta_flag) {
+  if (owner.editor_took) {
+    if (terminal_as_editor_left_it()) {
+      return;
+    }
+    give_terminal_back();
+  }
+  const sigset_t leaving = leaving_signal_set();
+  sigset_t before;
+  ::sigprocmask(SIG_BLOCK, &leaving, &before);
+  stoppable = can_be_stopped() ? 1 : 0;
+  if (::tcgetattr(STDIN_FILENO, &shell_modes) == 0) {
+    owner.modes.take(meta_flag);
+    owner.editor_took = true;
+    held = ::tcgetattr(STDIN_FILENO, &owner.editor_modes) == 0 ? 1 : 0;
+    paste_switched_on = owner.modes.pastes_bracketed() ? 1 : 0;
+  }
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+void give_terminal_back() {
+  const sigset_t leaving = leaving_signal_set();
+  sigset_t before;
+  ::sigprocmask(SIG_BLOCK, &leaving, &before);
+  if (owner.editor_took) {
+    owner.modes.give_back();
+    owner.editor_took = false;
+  }
+  held = 0;
+  paste_switched_on = 0;
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+bool terminal_as_editor_left_it() {
+  struct termios now {};
+  return held != 0 && ::tcgetattr(STDIN_FILENO, &now) == 0 && same_modes(now, owner.editor_modes);
+}
+
+bool in_foreground() {
+  for (;;) {
+    const pid_t foreground = ::tcgetpgrp(STDIN_FILENO);
+    if (foreground != -1) {
+      return foreground == ::getpgrp();
+    }
+    if (errno != EINTR) {
+      return true;
+    }
+  }
+}
+
+bool can_be_stopped() {
+  return !group_is_orphaned();
+}
