@@ -9,10 +9,13 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <ostream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -399,11 +402,36 @@ TEST_P(StopWhileALineIsAnswered, FgEditsTheNextLine) {
 INSTANTIATE_TEST_SUITE_P(TypeAhead, StopWhileALineIsAnswered,
                          testing::Values(StopKind::ctrl_z, StopKind::sigstop));
 
+// The user's inputrc asks for bracketed paste, which the editor then switches on.
+std::string with_bracketed_paste(ScreenSession& session) {
+  std::ofstream(session.folder() + "/inputrc") << "set enable-bracketed-paste on\n";
+  return "INPUTRC=inputrc ";
+}
+
+// Under sh, which puts back no modes of its own after a program, the program's end has left
+// the terminal as it found it: in its line mode, echoing, and a paste comes as typed, with no
+// bracketed paste left on to wrap it. Ends the session's sh, whose commands after the
+// program are `stty -a > modes; cat > pasted`.
+void expect_terminal_as_found(ScreenSession& session) {
+  ASSERT_TRUE(session.wait_until([&] { return !contents_of(session.folder() + "/modes").empty(); }))
+      << session.text();
+  const std::string modes = contents_of(session.folder() + "/modes");
+  for (const char* mode : {"icanon", "echo"}) {
+    EXPECT_TRUE(std::regex_search(modes, std::regex(std::string("(^|\\s)") + mode + "(\\s|$)")))
+        << mode << " is off\n"
+        << modes;
+  }
+  session.paste("5");
+  session.send(join({"\r", ctrl_d}));
+  ASSERT_TRUE(session.wait_until([&] { return session.shell_is_reading(); })) << session.text();
+  EXPECT_EQ(contents_of(session.folder() + "/pasted"), "5\n") << "bracketed paste is still on";
+}
+
+const char* const after_the_program = "; stty -a > modes; cat > pasted'";
+
 struct BetweenLinesEnding {
   const char* why;
-  // Typed after the first line, or 0 to signal the program held at its first answer.
   std::string keys;
-  int signal;
 };
 
 void PrintTo(const BetweenLinesEnding& c, std::ostream* os) {
@@ -412,42 +440,287 @@ void PrintTo(const BetweenLinesEnding& c, std::ostream* os) {
 
 class EndingBetweenLines : public testing::TestWithParam<BetweenLinesEnding> {};
 
-// However the program ends after a line, the terminal is in its line mode again, and
-// echoes: a shell that does not put back modes of its own after a program (sh, unlike an
-// interactive bash) has them as the program left them.
-TEST_P(EndingBetweenLines, LeavesTheTerminalInItsLineMode) {
-  const BetweenLinesEnding& ending = GetParam();
+// However the program ends after a line, the terminal is as it was found.
+TEST_P(EndingBetweenLines, LeavesTheTerminalAsFound) {
   ScreenSession session(utf8_locale, 40, 100);
-  const std::string gate = session.folder() + "/gate";
-  session.run("sh -c '" + (ending.signal != 0 ? held_at_first_answer(gate) : std::string()) +
-              "tvchan; stty -a > modes'");
+  session.run("sh -c '" + with_bracketed_paste(session) + "tvchan" + after_the_program);
   session.type("3\r");
-  if (ending.signal != 0) {
-    const pid_t program = held_program(session, gate);
-    ASSERT_GT(program, 0) << session.text();
-    ASSERT_EQ(::kill(program, ending.signal), 0);
-  } else {
-    session.type(ending.keys);
-  }
-  ASSERT_TRUE(session.wait_until([&] {
-    return session.shell_is_reading() && !contents_of(session.folder() + "/modes").empty();
-  })) << session.text();
-  const std::string modes = contents_of(session.folder() + "/modes");
-  for (const char* mode : {"icanon", "echo"}) {
-    EXPECT_TRUE(std::regex_search(modes, std::regex(std::string("(^|\\s)") + mode + "(\\s|$)")))
-        << mode << " is off\n"
-        << modes;
-  }
+  session.type(GetParam().keys);
+  expect_terminal_as_found(session);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Endings, EndingBetweenLines,
-    testing::Values(BetweenLinesEnding{"the exit line", "0\r", 0},
-                    BetweenLinesEnding{"a line that is no number", "x\r", 0},
-                    BetweenLinesEnding{"the end of input", std::string(ctrl_d), 0},
-                    BetweenLinesEnding{"SIGTERM while an answer is written", "", SIGTERM},
-                    BetweenLinesEnding{"SIGINT while an answer is written", "", SIGINT},
-                    BetweenLinesEnding{"SIGALRM while an answer is written", "", SIGALRM}));
+INSTANTIATE_TEST_SUITE_P(Endings, EndingBetweenLines,
+                         testing::Values(BetweenLinesEnding{"the exit line", "0\r"},
+                                         BetweenLinesEnding{"a line that is no number", "x\r"},
+                                         BetweenLinesEnding{"the end of input",
+                                                            std::string(ctrl_d)}));
+
+// Where a signal comes: within a line, once 12 is typed, or between two lines, while the
+// answer to the first is written.
+enum class Moment { within_a_line, between_lines };
+
+struct SignalEnding {
+  Moment moment;
+  int signal;
+};
+
+void PrintTo(const SignalEnding& c, std::ostream* os) {
+  *os << (c.moment == Moment::within_a_line ? "within a line: " : "between lines: ")
+      << ::strsignal(c.signal) << " (" << c.signal << ")";
+}
+
+class EndingBySignal : public testing::TestWithParam<SignalEnding> {};
+
+// Every signal whose default action ends the process, SIGKILL aside, leaves the terminal as
+// the program found it: the modes and bracketed paste.
+TEST_P(EndingBySignal, LeavesTheTerminalAsFound) {
+  const SignalEnding& ending = GetParam();
+  ScreenSession session(utf8_locale, 40, 100);
+  const std::string gate = session.folder() + "/gate";
+  session.run("sh -c '" + with_bracketed_paste(session) + held_at_first_answer(gate) + "tvchan" +
+              after_the_program);
+  session.type("3\r");
+  const pid_t program = held_program(session, gate);
+  ASSERT_GT(program, 0) << session.text();
+  if (ending.moment == Moment::within_a_line) {
+    open_gate(gate);
+    ASSERT_TRUE(session.wait_until([&] { return session.rows_starting(prompt) == 2; }))
+        << session.text();
+    session.type("12");
+    expect_line_shown(session, "12");
+  }
+  ASSERT_EQ(::kill(program, ending.signal), 0);
+  expect_terminal_as_found(session);
+}
+
+std::vector<SignalEnding> endings_at(Moment moment) {
+  std::vector<SignalEnding> endings;
+  for (const int signal :
+       {SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,       SIGFPE,
+        SIGUSR1,   SIGSEGV, SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,      SIGXFSZ,
+        SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,  SIGRTMIN,  SIGRTMIN + 1, SIGRTMAX}) {
+    endings.push_back({moment, signal});
+  }
+  return endings;
+}
+
+INSTANTIATE_TEST_SUITE_P(WithinALine, EndingBySignal,
+                         testing::ValuesIn(endings_at(Moment::within_a_line)));
+INSTANTIATE_TEST_SUITE_P(BetweenLines, EndingBySignal,
+                         testing::ValuesIn(endings_at(Moment::between_lines)));
+
+// ---- Where the program's line is when the shell reports on it ----
+
+// A line of two rows at 100 columns, typed, with the cursor brought to its first: returns
+// the index of that row.
+int two_row_line_at_its_start(ScreenSession& session, const std::string& line) {
+  session.run("tvchan");
+  session.type(line);
+  int first_row = -1;
+  EXPECT_TRUE(session.wait_until([&] {
+    first_row = session.cursor_row_index() - 1;
+    return session.cursor_row() == line.substr(100) &&
+           session.row(first_row) == line.substr(0, 100);
+  })) << session.text();
+  session.type(ctrl_a);
+  EXPECT_TRUE(session.wait_until([&] {
+    return session.cursor_row_index() == first_row && session.cursor_column() == 0;
+  })) << session.text();
+  return first_row;
+}
+
+const std::string two_row_line = "1" + std::string(149, '0');
+
+// bash reports the stop on the row after the line's last, not over it; after fg the
+// question is drawn again once, above the line.
+TEST(Stop, TheShellsReportIsBelowTheLineAndFgDrawsTheQuestionOnce) {
+  ScreenSession session(utf8_locale, 40, 100);
+  const int first_row = two_row_line_at_its_start(session, two_row_line);
+  ASSERT_FALSE(testing::Test::HasFailure());
+  session.type(ctrl_z);
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.shell_is_reading() && session.rows_starting("[1]+  Stopped") == 1 &&
+           session.cursor_row() == "$";
+  })) << session.text();
+  EXPECT_EQ(session.row(first_row), two_row_line.substr(0, 100)) << session.text();
+  EXPECT_EQ(session.row(first_row + 1), two_row_line.substr(100)) << session.text();
+  EXPECT_TRUE(session.row(first_row + 2).starts_with("[1]+  Stopped")) << session.text();
+  session.run("fg");
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.program_is_editing() && session.cursor_column() == 0 &&
+           session.cursor_row() == two_row_line.substr(0, 100);
+  })) << session.text();
+  EXPECT_EQ(session.rows_starting(prompt), 2) << session.text();
+  EXPECT_EQ(session.row(session.cursor_row_index() - 1), prompt) << session.text();
+  session.type(join({"\x0b", "0\r"}));
+  EXPECT_EQ(status_of_last_job(session), 0);
+}
+
+// Ctrl-\ in mid-line: bash's "Quit" follows the line's end, and its prompt comes below the
+// line, neither over the line's rows.
+TEST(Quit, TheShellsReportFollowsTheLinesEnd) {
+  ScreenSession session(utf8_locale, 40, 100);
+  const int first_row = two_row_line_at_its_start(session, two_row_line);
+  ASSERT_FALSE(testing::Test::HasFailure());
+  session.type("\x1c");
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.shell_is_reading() && session.shows("Quit") && session.cursor_row() == "$";
+  })) << session.text();
+  EXPECT_EQ(session.row(first_row), two_row_line.substr(0, 100)) << session.text();
+  EXPECT_TRUE(session.row(first_row + 1).starts_with(two_row_line.substr(100) + "Quit"))
+      << session.text();
+  EXPECT_GT(session.cursor_row_index(), first_row + 1) << session.text();
+}
+
+// A resume sent to a program that was not stopped changes nothing on the screen, and the
+// line goes on being edited.
+TEST(Resume, ASigcontThatFollowsNoStopChangesNothing) {
+  ScreenSession session(utf8_locale, 40, 100);
+  const int first_row = two_row_line_at_its_start(session, two_row_line);
+  ASSERT_FALSE(testing::Test::HasFailure());
+  const std::string before = session.text();
+  session.signal_foreground(SIGCONT);
+  session.type(right);
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.cursor_row_index() == first_row && session.cursor_column() == 1;
+  })) << session.text();
+  EXPECT_EQ(session.text(), before);
+  session.type(join({ctrl_a, "\x0b", "0\r"}));
+  EXPECT_EQ(status_of_last_job(session), 0);
+}
+
+// ---- Where no shell can stop the program: its process group is orphaned ----
+
+// The processes whose parent is pid.
+std::vector<pid_t> children_of(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  std::vector<pid_t> children;
+  for (pid_t child = 0; file >> child;) {
+    children.push_back(child);
+  }
+  return children;
+}
+
+// The session's bash gives its place to sh, which runs the program in its own group, the
+// session's first: as `tmux new 'sh -c tvchan'` or `ssh -t host tvchan` start it, no process
+// of the group has a parent elsewhere in the session. Returns the program, at its first
+// question.
+pid_t start_orphaned(ScreenSession& session, const std::string& before_program) {
+  session.run("exec sh -c '" + before_program + "tvchan; echo status=$?'");
+  pid_t program = 0;
+  EXPECT_TRUE(session.wait_until([&] {
+    const std::vector<pid_t> children = children_of(session.shell());
+    program = children.size() == 1 ? children[0] : 0;
+    return program != 0 && session.shows(prompt) && session.reads_keys();
+  })) << session.text();
+  return program;
+}
+
+// The kernel discards the stop: Ctrl-Z changes nothing on the screen, nor does a resume, and
+// the line goes on being edited.
+TEST(Orphaned, CtrlZAndAResumeChangeNothingAndTheLineGoesOn) {
+  ScreenSession session(utf8_locale, 40, 100);
+  const pid_t program = start_orphaned(session, "");
+  ASSERT_GT(program, 0);
+  session.send("1");
+  expect_line_shown(session, "1");
+  const std::string before = session.text();
+  for (int i = 0; i < 3; ++i) {
+    session.send(ctrl_z);
+  }
+  ASSERT_EQ(::kill(program, SIGCONT), 0);
+  session.send(left);
+  ASSERT_TRUE(session.wait_until([&] { return session.cursor_column() == 0; })) << session.text();
+  EXPECT_EQ(session.text(), before);
+  session.send("4");
+  expect_line_shown(session, "41");
+  session.send("\r");
+  ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 41 is") == 1; }))
+      << session.text();
+  EXPECT_EQ(session.rows_starting(prompt), 1) << session.text();
+  ASSERT_TRUE(session.wait_until([&] { return session.shows("status=0"); })) << session.text();
+}
+
+bool nothing_pending(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/status");
+  int found = 0;
+  for (std::string line; std::getline(file, line);) {
+    if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) {
+      if (line.find_first_not_of("0", line.find_first_not_of(":\t ", 7)) != std::string::npos) {
+        return false;
+      }
+      ++found;
+    }
+  }
+  return found == 2;
+}
+
+// Between two lines too: Ctrl-Z while an answer is written leaves the terminal in the
+// editor's modes, so keys typed meanwhile are not echoed into the answer.
+TEST(Orphaned, CtrlZBetweenLinesChangesNothing) {
+  ScreenSession session(utf8_locale, 40, 100);
+  const std::string gate = session.folder() + "/gate";
+  ASSERT_GT(start_orphaned(session, held_at_first_answer(gate)), 0);
+  session.send("3\r");
+  const pid_t program = held_program(session, gate);
+  ASSERT_GT(program, 0) << session.text();
+  session.send(ctrl_z);
+  session.send("12\r");
+  // The terminal has taken the keys, so it sent the stop before them, and the program has
+  // taken the stop.
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.unread_keys() == 3 && nothing_pending(program);
+  })) << session.text();
+  EXPECT_TRUE(session.reads_keys()) << "the terminal was given back";
+  open_gate(gate);
+  ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 12 is") == 1; }))
+      << session.text();
+  EXPECT_EQ(session.rows_starting("12"), 1) << session.text();
+  session.send("0\r");
+  ASSERT_TRUE(session.wait_until([&] { return session.shows("status=0"); })) << session.text();
+}
+
+// The processes of session whose name is name.
+std::vector<pid_t> processes_named(pid_t session, const std::string& name) {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    const std::string stat = contents_of(entry.path().string() + "/stat");
+    const std::size_t name_end = stat.rfind(") ");
+    if (name_end == std::string::npos || stat.find(" (" + name + ") ") == std::string::npos) {
+      continue;
+    }
+    std::istringstream fields(stat.substr(name_end + 2));
+    std::string state;
+    pid_t parent = 0;
+    pid_t group = 0;
+    pid_t its_session = 0;
+    if (fields >> state >> parent >> group >> its_session && its_session == session) {
+      found.push_back(std::atoi(pid.c_str()));
+    }
+  }
+  return found;
+}
+
+// A read from a background group that no shell will bring to the foreground fails, as
+// `cat` there fails: the fatal report and status 101, soon, with no busy loop.
+TEST(Orphaned, AReadFromTheBackgroundFails) {
+  ScreenSession session(utf8_locale, 40, 100);
+  session.run("( (tvchan </dev/tty 2>err; echo $? >status) & )");
+  const bool ended =
+      session.wait_until([&] { return !contents_of(session.folder() + "/status").empty(); });
+  for (const pid_t spinning : processes_named(session.shell(), "tvchan")) {
+    ::kill(spinning, SIGKILL);
+  }
+  ASSERT_TRUE(ended) << "the program did not end\n" << session.text();
+  EXPECT_EQ(contents_of(session.folder() + "/status"), "101\n");
+  EXPECT_TRUE(contents_of(session.folder() + "/err")
+                  .starts_with("tvchan: thread 'main' failed: Failed to read line: "))
+      << contents_of(session.folder() + "/err");
+}
 
 }  // namespace
 }  // namespace screen

@@ -131,6 +131,20 @@ void ScreenSession::send(std::string_view keys) {
   bytes_sent_ += keys.size();
 }
 
+void ScreenSession::paste(std::string_view text) {
+  const auto send_answer = [this] {
+    char answer[256];
+    while (const std::size_t size = vterm_output_read(vterm_, answer, sizeof answer)) {
+      send({answer, size});
+    }
+  };
+  vterm_keyboard_start_paste(vterm_);
+  send_answer();
+  send(text);
+  vterm_keyboard_end_paste(vterm_);
+  send_answer();
+}
+
 std::size_t ScreenSession::unread_keys() const {
   const int fd = ::open(far_side_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   check_system_call(fd >= 0, "open");

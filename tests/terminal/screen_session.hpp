@@ -95,6 +95,14 @@ class ScreenSession {
     return foreground_group() == other && !canonical();
   }
 
+  // Whoever has the terminal reads keys one by one, as the program's editor and bash do:
+  // for a session whose bash has given its place to another program (exec).
+  bool reads_keys() const { return !canonical(); }
+
+  // What the terminal sends for a paste of text: wrapped in ESC [ 200 ~ and ESC [ 201 ~
+  // where the program reading has switched bracketed paste on.
+  void paste(std::string_view text);
+
   // Runs a command at the bash prompt.
   void run(std::string_view command);
 
