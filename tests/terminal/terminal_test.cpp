@@ -45,6 +45,10 @@ constexpr const char* no_readline_preload = TVCHAN_NO_READLINE_PRELOAD;
 constexpr const char* hollow_readline_folder = TVCHAN_HOLLOW_READLINE_FOLDER;
 // A library to preload with which memory runs out for good at the first request of 128 KiB.
 constexpr const char* exhausted_memory_preload = TVCHAN_EXHAUSTED_MEMORY_PRELOAD;
+// A library to preload with which the question for the terminal's foreground group is
+// interrupted once, on the way to exit.
+constexpr const char* interrupted_foreground_check_preload =
+    TVCHAN_INTERRUPTED_FOREGROUND_CHECK_PRELOAD;
 
 // What the keys send on an xterm in its normal cursor mode.
 constexpr std::string_view up = "\x1b[A";
@@ -205,8 +209,9 @@ class Terminal {
   void send(std::string_view keys) { write_fully(terminal_, keys); }
 
   // Sends keys as a paste of any size arrives, while what the program draws is read, so
-  // that neither side waits for the other. False if the terminal closes first.
-  bool paste(std::string_view keys) {
+  // that neither side waits for the other. False if the terminal closes first; written
+  // counts the bytes the terminal took.
+  bool paste(std::string_view keys, std::size_t* written = nullptr) {
     const auto give_up = std::chrono::steady_clock::now() + deadline;
     while (!keys.empty()) {
       pollfd ready{terminal_, POLLIN | POLLOUT, 0};
@@ -228,6 +233,9 @@ class Terminal {
           return false;
         }
         keys.remove_prefix(count > 0 ? static_cast<std::size_t>(count) : 0);
+        if (written != nullptr && count > 0) {
+          *written += static_cast<std::size_t>(count);
+        }
       }
     }
     return true;
@@ -440,6 +448,33 @@ TEST(Interrupt, TerminationInMidLineRestoresTheTerminal) {
   ASSERT_TRUE(terminal.shows("14")) << terminal.screen();
   ::kill(terminal.pid(), SIGTERM);
   EXPECT_EQ(terminal.finish(), 128 + SIGTERM);
+  EXPECT_TRUE(terminal.canonical_with_echo()) << "the terminal was left in raw mode";
+}
+
+// SIGINT while a long paste is read ends the process at once, not once the paste is read:
+// it is acted on before the next key, so the terminal takes little more of the paste than
+// its own buffer holds (a few KiB) before the program ends and closes it.
+TEST(Interrupt, SigintDuringALongPasteEndsTheProcessBeforeTheRestIsRead) {
+  Terminal terminal;
+  ASSERT_TRUE(terminal.shows(prompt)) << terminal.screen();
+  ASSERT_TRUE(terminal.editing());
+  ASSERT_TRUE(terminal.paste(std::string(100000, '1')));
+  ASSERT_EQ(::kill(terminal.pid(), SIGINT), 0);
+  std::size_t written = 0;
+  EXPECT_FALSE(terminal.paste(std::string(300000, '1'), &written));
+  EXPECT_LT(written, std::size_t{64} * 1024);
+  EXPECT_EQ(terminal.finish(), 128 + SIGINT);
+  EXPECT_TRUE(terminal.canonical_with_echo()) << "the terminal was left in raw mode";
+}
+
+// The question for the foreground group, interrupted on the way to exit, is asked again:
+// the terminal is given back.
+TEST(Exit, AnInterruptedForegroundCheckStillGivesTheTerminalBack) {
+  Terminal terminal(preloading(interrupted_foreground_check_preload));
+  ASSERT_TRUE(terminal.shows(prompt)) << terminal.screen();
+  terminal.type("0\r");
+  EXPECT_TRUE(terminal.shows(exit0)) << terminal.screen();
+  EXPECT_EQ(terminal.finish(), 0);
   EXPECT_TRUE(terminal.canonical_with_echo()) << "the terminal was left in raw mode";
 }
 
