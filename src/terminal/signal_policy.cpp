@@ -1,5 +1,6 @@
 #include "signal_policy.hpp"
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 
@@ -79,12 +80,7 @@ DefaultAction default_action_of(int signal) {
 }
 
 bool raised_by_the_program(int signal) {
-  for (const int raised : raised_by_instruction) {
-    if (raised == signal) {
-      return true;
-    }
-  }
-  return false;
+  return std::ranges::find(raised_by_instruction, signal) != raised_by_instruction.end();
 }
 
 sigset_t leaving_signal_set() {

@@ -127,13 +127,13 @@ bool parent_and_group(std::string_view pid, pid_t& parent, pid_t& group) {
   char* next = prefix.copy(path.data(), prefix.size()) + path.data();
   next += pid.copy(next, pid.size());
   suffix.copy(next, suffix.size());
-  const int fd = ::open(path.data(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  const int file = ::open(path.data(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) {
     return false;
   }
   std::array<char, 512> bytes{};
-  const ssize_t count = ::read(fd, bytes.data(), bytes.size());
-  ::close(fd);
+  const ssize_t count = ::read(file, bytes.data(), bytes.size());
+  ::close(file);
   if (count <= 0) {
     return false;
   }
