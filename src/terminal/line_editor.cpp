@@ -496,6 +496,7 @@ bool open_line_editor() {
   session.terminal = terminal;
   own_terminal(terminal,
                EditorModes{switch_to_editor_modes, switch_to_shell_modes, pastes_bracketed});
+  catch_leaving_signals();
   session.draws_on_standard_output = terminal == STDOUT_FILENO;
   return true;
 }

@@ -51,58 +51,6 @@ bool same_modes(const struct termios& one, const struct termios& other) {
   return true;
 }
 
-// Only what a signal handler may do: tcsetattr and a write of a fixed sequence. Not from
-// the background, where the shell has the terminal in its own modes.
-void give_back_in_handler() {
-  if (held == 0 || !in_foreground()) {
-    return;
-  }
-  if (::tcsetattr(STDIN_FILENO, TCSANOW, &shell_modes) == 0) {
-    held = 0;
-  }
-  if (paste_switched_on != 0) {
-    // Nothing is to be done about a failed write here.
-    const ssize_t written =
-        ::write(owner.terminal, bracketed_paste_off.data(), bracketed_paste_off.size());
-    static_cast<void>(written);
-    paste_switched_on = 0;
-  }
-}
-
-void leave_between_lines(int signal);
-
-void catch_between_lines(int signal) {
-  struct sigaction action {};
-  action.sa_handler = leave_between_lines;
-  action.sa_mask = leaving_signal_set();
-  // The answer being written goes on after a stop.
-  action.sa_flags = SA_RESTART;
-  ::sigaction(signal, &action, nullptr);
-}
-
-// The signal's default action, the terminal given back first. A stop that the kernel would
-// discard changes nothing. After a stop the editor takes the terminal again at the next
-// line. A fault raised again once the terminal is back ends the process as it would have.
-void leave_between_lines(int signal) {
-  const int saved_errno = errno;
-  if (default_action_of(signal) == DefaultAction::stop && stoppable == 0) {
-    errno = saved_errno;
-    return;
-  }
-  give_back_in_handler();
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  ::sigaction(signal, &default_action, nullptr);
-  static_cast<void>(::raise(signal));
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signal);
-  // Taken here: the process ends, or stops until it is continued.
-  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  catch_between_lines(signal);
-  errno = saved_errno;
-}
-
 void give_back_at_exit() {
   if (held != 0 && in_foreground()) {
     give_terminal_back();
@@ -195,14 +143,7 @@ bool group_is_orphaned() {
 void own_terminal(int terminal, const EditorModes& modes) {
   owner.terminal = terminal;
   owner.modes = modes;
-  note_signals_at_start();
   static_cast<void>(std::atexit(give_back_at_exit));
-  for (std::size_t i = 0; i < leaving_signal_count(); ++i) {
-    const int signal = leaving_signal(i);
-    if (!left_as_found(signal)) {
-      catch_between_lines(signal);
-    }
-  }
 }
 
 void take_terminal_for_line(int meta_flag) {
@@ -236,6 +177,27 @@ void give_terminal_back() {
   held = 0;
   paste_switched_on = 0;
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+// Not from the background, where the shell has the terminal in its own modes.
+void give_terminal_back_at_once() {
+  if (held == 0 || !in_foreground()) {
+    return;
+  }
+  if (::tcsetattr(STDIN_FILENO, TCSANOW, &shell_modes) == 0) {
+    held = 0;
+  }
+  if (paste_switched_on != 0) {
+    // Nothing is to be done about a failed write here.
+    const ssize_t written =
+        ::write(owner.terminal, bracketed_paste_off.data(), bracketed_paste_off.size());
+    static_cast<void>(written);
+    paste_switched_on = 0;
+  }
+}
+
+bool stop_is_discarded() {
+  return stoppable == 0;
 }
 
 bool terminal_as_editor_left_it() {

@@ -2,10 +2,11 @@
 // shell's) and its own, whether the editor holds the terminal in them, what else the
 // editor switched on (bracketed paste, where the user's inputrc asks for it), whether the
 // process is in the foreground and whether it can be stopped at all. Every way out gives
-// all of it back from here: the end of the process (exit, the fatal report), an abort (an
-// uncaught exception), and each signal that ends or stops the process between two lines.
-// Within a line the editor's own handling (typing_signals) acts on those signals between two
-// keys, and gives the terminal back through give_terminal_back.
+// all of it back from here: at exit (the end of the dialogue, the fatal report) on its own,
+// and for each signal that ends or stops the process (an abort, as an uncaught exception
+// ends it, among them), through give_terminal_back within a line, where the signal is acted
+// on between two keys, or give_terminal_back_at_once from the signal's handler between
+// lines (typing_signals).
 #pragma once
 
 // How the editor puts the terminal in its modes and back (Readline's prep and deprep).
@@ -18,7 +19,7 @@ struct EditorModes {
 };
 
 // Once, before the editor first takes the terminal, whose descriptor for writing is
-// terminal: from then on the process's endings and stops give the terminal back.
+// terminal: from then on the end of the process gives the terminal back.
 void own_terminal(int terminal, const EditorModes& modes);
 
 // As each line begins: the terminal taken into the editor's modes, unless the editor holds
@@ -29,6 +30,15 @@ void take_terminal_for_line(int meta_flag);
 
 // All of it given back: the shell's modes, bracketed paste off.
 void give_terminal_back();
+
+// The same from a signal's handler, with only what a handler may do: the noted modes put
+// back (tcsetattr) and bracketed paste switched off by a write of its fixed sequence. Not
+// from the background, where the shell has the terminal in its own modes.
+void give_terminal_back_at_once();
+
+// Whether a stop would be discarded by the kernel, as found when the terminal was last
+// taken: for a signal's handler, which cannot look through /proc.
+bool stop_is_discarded();
 
 // Whether the terminal is in the editor's modes, as the editor left them: false once it has
 // been given back, or once another (the shell, while the process was stopped) changed them.

@@ -14,20 +14,25 @@
 
 namespace {
 
-// While a line is typed the terminal is in the editor's modes, so no signal of the policy
-// may take its default action then: an end or a stop would leave the terminal raw behind
-// the program. Nor may a resume find the terminal in the shell's modes unseen, or a new
-// window size go unnoticed. So they are caught, held back but while the editor waits for a
-// key, and acted on there, between two keys, where the editor's line is whole: the
-// terminal is given back before the process ends or stops, and taken again, with the line
-// shown anew, when it goes on. A signal the program raises by its own instruction cannot
-// wait: the handler between lines (terminal_owner) gives the terminal back at once.
+// The signals of the policy (signal_policy) that take their default action, a resume and a
+// new window size have one handler, from the editor's opening to the end. While a line is
+// typed the terminal is in the editor's modes, so none may take its default action then:
+// an end or a stop would leave the terminal raw behind the program. Nor may a resume find
+// the terminal in the shell's modes unseen, or a new window size go unnoticed. So they are
+// held back but while the editor waits for a key, noted, and acted on there, between two
+// keys, where the editor's line is whole: the terminal is given back before the process
+// ends or stops, and taken again, with the line shown anew, when it goes on. Between two
+// lines, and for a signal the program raises by its own instruction, which cannot wait,
+// the handler gives the terminal back at once (terminal_owner) and takes the default
+// action; the next line takes the terminal anew.
 constexpr int signal_limit = NSIG;
+// Whether a line is being typed. Written with the signals held back.
+volatile std::sig_atomic_t line_typed = 0;
 // Written by the handler, read and cleared only while the signals are held back, and the
 // handler holds them all back too, so no write is lost.
 std::array<volatile std::sig_atomic_t, signal_limit> caught{};
-std::array<struct sigaction, signal_limit> actions_before{};
-std::array<bool, signal_limit> taken{};
+// The signals the handler has; those of them held back while a line is typed.
+sigset_t handled_signal_set;
 sigset_t typing_signal_set;
 // The signal mask outside the reading of a line, in force while the editor waits for a key.
 sigset_t waiting_mask;
@@ -36,10 +41,6 @@ TypingTerminal editor_terminal{};
 
 std::size_t index_of(int signal) {
   return static_cast<std::size_t>(signal);
-}
-
-void note_signal(int signal) {
-  caught[index_of(signal)] = 1;
 }
 
 bool take_caught(int signal) {
@@ -51,40 +52,73 @@ bool take_caught(int signal) {
 }
 
 bool any_caught() {
-  for (const int signal : {SIGCONT, SIGWINCH}) {
+  for (int signal = 1; signal < signal_limit; ++signal) {
     if (caught[index_of(signal)] != 0) {
-      return true;
-    }
-  }
-  for (std::size_t i = 0; i < leaving_signal_count(); ++i) {
-    if (caught[index_of(leaving_signal(i))] != 0) {
       return true;
     }
   }
   return false;
 }
 
-struct sigaction action_of(void (*handler)(int)) {
+void on_signal(int signal);
+
+struct sigaction catching() {
   struct sigaction action {};
-  action.sa_handler = handler;
-  // Only the wait for a key lets the signals in, and ppoll is never restarted: it ends, and
-  // the signal is acted on.
-  action.sa_mask = typing_signal_set;
+  action.sa_handler = on_signal;
+  action.sa_mask = handled_signal_set;
+  // An answer being written goes on after a stop between lines. Within a line only the wait
+  // for a key lets the signals in, and ppoll is never restarted: it ends, and the signal is
+  // acted on.
+  action.sa_flags = SA_RESTART;
   return action;
+}
+
+// The default action at once, the terminal given back first. A stop that the kernel would
+// discard changes nothing. A fault raised again once the terminal is back ends the process
+// as it would have.
+void act_at_once(int signal) {
+  if (default_action_of(signal) == DefaultAction::stop && stop_is_discarded()) {
+    return;
+  }
+  give_terminal_back_at_once();
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  ::sigaction(signal, &default_action, nullptr);
+  static_cast<void>(::raise(signal));
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  // Taken here: the process ends, or stops until it is continued.
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  const struct sigaction caught_again = catching();
+  ::sigaction(signal, &caught_again, nullptr);
+}
+
+void on_signal(int signal) {
+  const int saved_errno = errno;
+  if (line_typed != 0 && !raised_by_the_program(signal)) {
+    caught[index_of(signal)] = 1;
+  } else if (signal != SIGCONT && signal != SIGWINCH) {
+    // Between lines a resume and a new size need nothing: the next line looks at the
+    // terminal afresh.
+    act_at_once(signal);
+  }
+  errno = saved_errno;
 }
 
 // Lets signal take its default action on the process. Returns only if the action was to go
 // on: after a stop, once the process is continued, or where no stop happened.
 void take_default_action(int signal) {
-  const struct sigaction default_action = action_of(SIG_DFL);
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
   ::sigaction(signal, &default_action, nullptr);
   static_cast<void>(::raise(signal));
   // Held back until here, where the process ends or stops, and where a resume, and a
   // signal sent while it was stopped, are noted.
   ::sigprocmask(SIG_SETMASK, &waiting_mask, nullptr);
   ::sigprocmask(SIG_BLOCK, &typing_signal_set, nullptr);
-  const struct sigaction catching = action_of(note_signal);
-  ::sigaction(signal, &catching, nullptr);
+  const struct sigaction caught_again = catching();
+  ::sigaction(signal, &caught_again, nullptr);
 }
 
 void end_with(int signal) {
@@ -184,15 +218,6 @@ void let_pending_signals_in() {
   }
 }
 
-// Each signal taken for a line: those of the policy that take their default action, save
-// those the program raises itself, and the resume and the window's new size unless ignored.
-bool taken_for_line(int signal) {
-  if (signal == SIGCONT || signal == SIGWINCH) {
-    return actions_before[index_of(signal)].sa_handler != SIG_IGN;
-  }
-  return !left_as_found(signal) && !raised_by_the_program(signal);
-}
-
 }  // namespace
 
 int wait_until_in_foreground() {
@@ -225,37 +250,48 @@ int wait_until_in_foreground() {
   return 0;
 }
 
-void take_typing_signals(const TypingTerminal& terminal) {
-  editor_terminal = terminal;
+void catch_leaving_signals() {
+  note_signals_at_start();
+  sigemptyset(&handled_signal_set);
   sigemptyset(&typing_signal_set);
-  const auto consider = [](int signal) {
-    ::sigaction(signal, nullptr, &actions_before[index_of(signal)]);
-    taken[index_of(signal)] = taken_for_line(signal);
-    if (taken[index_of(signal)]) {
+  const auto handle = [](int signal) {
+    sigaddset(&handled_signal_set, signal);
+    if (!raised_by_the_program(signal)) {
       sigaddset(&typing_signal_set, signal);
     }
   };
-  consider(SIGCONT);
-  consider(SIGWINCH);
-  for (std::size_t i = 0; i < leaving_signal_count(); ++i) {
-    consider(leaving_signal(i));
+  for (const int signal : {SIGCONT, SIGWINCH}) {
+    struct sigaction before {};
+    if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) {
+      handle(signal);
+    }
   }
-  ::sigprocmask(SIG_BLOCK, &typing_signal_set, &waiting_mask);
-  const struct sigaction catching = action_of(note_signal);
+  for (std::size_t i = 0; i < leaving_signal_count(); ++i) {
+    if (!left_as_found(leaving_signal(i))) {
+      handle(leaving_signal(i));
+    }
+  }
+  const struct sigaction action = catching();
   for (int signal = 1; signal < signal_limit; ++signal) {
-    if (taken[index_of(signal)]) {
-      ::sigaction(signal, &catching, nullptr);
+    if (sigismember(&handled_signal_set, signal) == 1) {
+      ::sigaction(signal, &action, nullptr);
     }
   }
 }
 
+void take_typing_signals(const TypingTerminal& terminal) {
+  editor_terminal = terminal;
+  ::sigprocmask(SIG_BLOCK, &typing_signal_set, &waiting_mask);
+  for (auto& signal : caught) {
+    signal = 0;
+  }
+  line_typed = 1;
+}
+
 void give_back_typing_signals() {
-  for (int signal = 1; signal < signal_limit; ++signal) {
-    if (taken[index_of(signal)]) {
-      ::sigaction(signal, &actions_before[index_of(signal)], nullptr);
-      taken[index_of(signal)] = false;
-    }
-    caught[index_of(signal)] = 0;
+  line_typed = 0;
+  for (auto& signal : caught) {
+    signal = 0;
   }
   ::sigprocmask(SIG_SETMASK, &waiting_mask, nullptr);
 }

@@ -23,15 +23,22 @@ struct TypingTerminal {
 // the program started, or the process group is orphaned.
 int wait_until_in_foreground();
 
-// Takes the signals for the reading of one line, to be acted on through terminal. One that
-// was ignored or handled when the program started (the hang-up under nohup, the interrupt
-// of a job started without job control) stays so. A stop where the process group is
-// orphaned, whose stop the kernel would discard, changes nothing; a resume that followed no
-// stop, with the terminal as the editor left it, changes nothing either.
+// Once, as the editor opens: one handler, from then on, for each signal that ends or stops
+// the process (signal_policy), a resume and a new window size. Between two lines it gives
+// the terminal back (terminal_owner) and takes the signal's default action at once; within
+// a line, see take_typing_signals. One that was ignored or handled when the program started
+// (the hang-up under nohup, the interrupt of a job started without job control) stays so.
+void catch_leaving_signals();
+
+// For the reading of one line, the signals are held back but while the editor waits for a
+// key, and acted on there through terminal; a fault, which cannot wait, is acted on at once
+// as between lines. A stop where the process group is orphaned, whose stop the kernel
+// would discard, changes nothing; a resume that followed no stop, with the terminal as the
+// editor left it, changes nothing either.
 void take_typing_signals(const TypingTerminal& terminal);
 
-// Gives the signals back once the editor has given the terminal back. One that came after
-// the last key takes its own course now: the process ends or stops in the driver's modes.
+// Lets the signals in again as between lines, once the line is read. One that came after
+// the last key is acted on now, as between lines.
 void give_back_typing_signals();
 
 // Waits until standard input has a byte to read (or its end, or an error), acting on the
