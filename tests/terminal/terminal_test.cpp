@@ -467,6 +467,33 @@ TEST(Interrupt, SigintDuringALongPasteEndsTheProcessBeforeTheRestIsRead) {
   EXPECT_TRUE(terminal.canonical_with_echo()) << "the terminal was left in raw mode";
 }
 
+// On its pseudo-terminal here the program leads its session, as under `ssh -t host tvchan`:
+// its process group is orphaned, and the kernel discards a stop. Ctrl-Z then changes
+// nothing: the question is not drawn again, and the line goes on being edited.
+TEST(Orphaned, CtrlZWhereTheProgramLeadsItsSessionChangesNothing) {
+  Terminal terminal;
+  ASSERT_TRUE(terminal.shows(prompt)) << terminal.screen();
+  terminal.type("1");
+  // Drawn, so read: the suspend's flush of the keys not yet read cannot take it.
+  ASSERT_TRUE(terminal.shows("1")) << terminal.screen();
+  for (int i = 0; i < 3; ++i) {
+    terminal.send("\x1a");
+  }
+  terminal.send("4\r");
+  ASSERT_TRUE(terminal.shows(uhf14 + "\r\n" + prompt)) << terminal.screen();
+  const std::string& screen = terminal.screen();
+  EXPECT_EQ(std::count_if(screen.begin(), screen.end(),
+                          [&](const char& c) {
+                            return std::string_view(&c, static_cast<std::size_t>(
+                                                            screen.data() + screen.size() - &c))
+                                .starts_with(prompt);
+                          }),
+            2)
+      << screen;
+  terminal.type("0\r");
+  EXPECT_EQ(terminal.finish(), 0);
+}
+
 // The question for the foreground group, interrupted on the way to exit, is asked again:
 // the terminal is given back.
 TEST(Exit, AnInterruptedForegroundCheckStillGivesTheTerminalBack) {
