@@ -14,7 +14,8 @@ struct EditorModes {
   void (*take)(int meta_flag);
   void (*give_back)();
   // Whether take switches bracketed paste on (ESC [ ? 2004 h), which a handler of a signal
-  // must switch off again itself.
+  // must switch off again itself. It is all Readline switches on: where the program draws,
+  // Readline reads no terminal description, so an inputrc's enable-keypad writes nothing.
   bool (*pastes_bracketed)();
 };
 
