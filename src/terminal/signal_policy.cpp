@@ -83,11 +83,13 @@ bool raised_by_the_program(int signal) {
   return std::ranges::find(raised_by_instruction, signal) != raised_by_instruction.end();
 }
 
-sigset_t leaving_signal_set() {
+sigset_t signals_that_can_wait() {
   sigset_t set;
   sigemptyset(&set);
   for (std::size_t i = 0; i < leaving_signal_count(); ++i) {
-    sigaddset(&set, leaving_signal(i));
+    if (!raised_by_the_program(leaving_signal(i))) {
+      sigaddset(&set, leaving_signal(i));
+    }
   }
   return set;
 }

@@ -22,7 +22,9 @@ DefaultAction default_action_of(int signal);
 // would fault again, or the process end, first.
 bool raised_by_the_program(int signal);
 
-sigset_t leaving_signal_set();
+// The signals of the table that can be held back: all but those the program raises itself,
+// which the kernel would deliver with their default action if they were.
+sigset_t signals_that_can_wait();
 
 // Whether signal was ignored, or had a handler, when the program started: it stays so.
 // Noted once, by note_signals_at_start, before any handler of the program's own.

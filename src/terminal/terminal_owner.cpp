@@ -153,7 +153,7 @@ void take_terminal_for_line(int meta_flag) {
     }
     give_terminal_back();
   }
-  const sigset_t leaving = leaving_signal_set();
+  const sigset_t leaving = signals_that_can_wait();
   sigset_t before;
   ::sigprocmask(SIG_BLOCK, &leaving, &before);
   stoppable = can_be_stopped() ? 1 : 0;
@@ -167,7 +167,7 @@ void take_terminal_for_line(int meta_flag) {
 }
 
 void give_terminal_back() {
-  const sigset_t leaving = leaving_signal_set();
+  const sigset_t leaving = signals_that_can_wait();
   sigset_t before;
   ::sigprocmask(SIG_BLOCK, &leaving, &before);
   if (owner.editor_took) {
