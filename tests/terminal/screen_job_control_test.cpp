@@ -475,6 +475,11 @@ class EndingBySignal : public testing::TestWithParam<SignalEnding> {};
 // the program found it: the modes and bracketed paste.
 TEST_P(EndingBySignal, LeavesTheTerminalAsFound) {
   const SignalEnding& ending = GetParam();
+  if (sanitized &&
+      (ending.signal == SIGSEGV || ending.signal == SIGBUS || ending.signal == SIGFPE)) {
+    GTEST_SKIP() << "AddressSanitizer handles this signal from the start, and the program "
+                    "leaves a signal handled at its start as it found it";
+  }
   ScreenSession session(utf8_locale, 40, 100);
   const std::string gate = session.folder() + "/gate";
   session.run("sh -c '" + with_bracketed_paste(session) + held_at_first_answer(gate) + "tvchan" +
