@@ -536,6 +536,23 @@ int two_row_line_at_its_start(ScreenSession& session, const std::string& line) {
 
 const std::string two_row_line = "1" + std::string(149, '0');
 
+// The processes whose parent is pid.
+std::vector<pid_t> children_of(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  std::vector<pid_t> children;
+  for (pid_t child = 0; file >> child;) {
+    children.push_back(child);
+  }
+  return children;
+}
+
+// Whether the process is stopped, as by a signal.
+bool stopped(pid_t pid) {
+  const std::string stat = contents_of("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t state = stat.rfind(") ");
+  return state != std::string::npos && stat.substr(state + 2, 1) == "T";
+}
+
 // bash reports the stop on the row after the line's last, not over it; after fg the
 // question is drawn again once, above the line.
 TEST(Stop, TheShellsReportIsBelowTheLineAndFgDrawsTheQuestionOnce) {
@@ -559,6 +576,33 @@ TEST(Stop, TheShellsReportIsBelowTheLineAndFgDrawsTheQuestionOnce) {
   EXPECT_EQ(session.row(session.cursor_row_index() - 1), prompt) << session.text();
   session.type(join({"\x0b", "0\r"}));
   EXPECT_EQ(status_of_last_job(session), 0);
+}
+
+// Run by a shell without job control of its own, in that shell's group, the program can
+// still be stopped: the shell's parent, bash, is in another group of the session, so the
+// group is not orphaned.
+TEST(Stop, CtrlZStopsTheProgramInTheGroupOfAShellWithoutJobControl) {
+  ScreenSession session(utf8_locale, 40, 100);
+  session.run("sh -c 'tvchan; echo status=$?'");
+  session.type("1");
+  expect_line_shown(session, "1");
+  const std::vector<pid_t> children = children_of(session.foreground_group());
+  ASSERT_EQ(children.size(), 1U);
+  session.type(ctrl_z);
+  EXPECT_TRUE(session.wait_until([&] {
+    return session.shell_is_reading() && stopped(children[0]);
+  })) << "the program was not stopped\n"
+      << session.text();
+  session.run("fg");
+  ASSERT_TRUE(session.wait_until([&] { return session.program_is_editing(); })) << session.text();
+  expect_line_shown(session, "1");
+  session.type("4");
+  expect_line_shown(session, "14");
+  session.type("\r");
+  ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 14 is UHF") == 1; }))
+      << session.text();
+  session.type("0\r");
+  ASSERT_TRUE(session.wait_until([&] { return session.shows("status=0"); })) << session.text();
 }
 
 // Ctrl-\ in mid-line: bash's "Quit" follows the line's end, and its prompt comes below the
@@ -595,16 +639,6 @@ TEST(Resume, ASigcontThatFollowsNoStopChangesNothing) {
 }
 
 // ---- Where no shell can stop the program: its process group is orphaned ----
-
-// The processes whose parent is pid.
-std::vector<pid_t> children_of(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-  std::vector<pid_t> children;
-  for (pid_t child = 0; file >> child;) {
-    children.push_back(child);
-  }
-  return children;
-}
 
 // The session's bash gives its place to sh, which runs the program in its own group, the
 // session's first: as `tmux new 'sh -c tvchan'` or `ssh -t host tvchan` start it, no process
