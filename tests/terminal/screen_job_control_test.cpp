@@ -744,6 +744,55 @@ std::vector<pid_t> processes_named(pid_t session, const std::string& name) {
   return found;
 }
 
+// Within a line too: a job stopped in the background (Ctrl-Z, bg) whose shell exits is
+// orphaned, and continued; with the hang-up and the termination ignored (bash sends its
+// stopped jobs both), it goes on in the background, where it can never have the terminal:
+// the line fails as a read there would.
+TEST(Orphaned, ALineContinuedInAnOrphanedBackgroundFails) {
+  ScreenSession session(utf8_locale, 40, 100);
+  session.run("bash --noprofile --norc -i");
+  pid_t inner_shell = 0;
+  ASSERT_TRUE(session.wait_until([&] {
+    inner_shell = session.foreground_group();
+    return inner_shell != session.shell() && session.other_group_reads_keys(inner_shell) &&
+           session.cursor_row() == "$";
+  })) << session.text();
+  session.send("trap '' HUP TERM; tvchan 2>err\r");
+  pid_t program = 0;
+  ASSERT_TRUE(session.wait_until([&] {
+    program = session.foreground_group();
+    return program != inner_shell && session.other_group_reads_keys(program) &&
+           session.shows(prompt);
+  })) << session.text();
+  session.send("12");
+  expect_line_shown(session, "12");
+  session.send(ctrl_z);
+  ASSERT_TRUE(session.wait_until([&] { return session.other_group_reads_keys(inner_shell); }))
+      << session.text();
+  session.send("bg\r");
+  // Continued in the background, it stops again as a read from there would stop it.
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.other_group_reads_keys(inner_shell) && stopped(program) &&
+           session.cursor_row() == "$";
+  })) << session.text();
+  // The first exit only warns of the stopped job.
+  session.send("exit\r");
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.shows("There are stopped jobs.") && session.cursor_row() == "$" &&
+           session.other_group_reads_keys(inner_shell);
+  })) << session.text();
+  session.send("exit\r");
+  const bool ended_soon = session.wait_until([&] {
+    return ended(program) &&
+           contents_of(session.folder() + "/err")
+               .starts_with("tvchan: thread 'main' failed: Failed to read line: ");
+  });
+  if (!ended(program)) {
+    ::kill(program, SIGKILL);
+  }
+  EXPECT_TRUE(ended_soon) << session.text() << contents_of(session.folder() + "/err");
+}
+
 // A read from a background group that no shell will bring to the foreground fails, as
 // `cat` there fails: the fatal report and status 101, soon, with no busy loop.
 TEST(Orphaned, AReadFromTheBackgroundFails) {
