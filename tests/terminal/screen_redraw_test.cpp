@@ -26,6 +26,15 @@ void answer_seven_then_type_fourteen(ScreenSession& session) {
   expect_line_shown(session, "14");
 }
 
+// Moves the cursor to the line's start with key (Ctrl-A, or vi's 0), and waits for it to be
+// shown there: whatever the keys before it drew is then on the screen.
+void move_to_line_start(ScreenSession& session, std::string_view key) {
+  session.type(key);
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.cursor_row() == "14" && session.cursor_column() == 0;
+  })) << session.text();
+}
+
 void expect_fourteen_read(ScreenSession& session) {
   session.type("\r");
   ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 14 is UHF") == 1; }))
@@ -51,6 +60,7 @@ TEST(Redraw, ACountBeforeCtrlLDrawsTheLineInPlace) {
       << session.text();
   session.type(ctrl_l);
   ASSERT_TRUE(session.wait_until([&] { return session.cursor_row() == "14"; })) << session.text();
+  move_to_line_start(session, ctrl_a);
   EXPECT_EQ(session.cursor_row_index(), line_row) << session.text();
   EXPECT_EQ(session.row(line_row - 1), prompt) << session.text();
   EXPECT_EQ(session.rows_starting("Channel 7 is High VHF"), 1) << session.text();
@@ -72,10 +82,12 @@ TEST(Redraw, EscCtrlLInViModeDrawsTheLineOnceAtTheTop) {
   ASSERT_TRUE(session.wait_until([&] {
     return session.row(0) == prompt && session.row(1) == "14" && session.cursor_row_index() == 1;
   })) << session.text();
-  // Drawn once: a second drawing would follow the first, or leave the cursor elsewhere.
-  EXPECT_EQ(session.text(), std::string(prompt) + "\n14\n") << session.text();
-  // Esc moved the cursor onto the 4, in vi's command mode.
+  // Esc left the cursor on the 4, in vi's command mode, where 0 moves it to the start.
   EXPECT_EQ(session.cursor_column(), 1) << session.text();
+  move_to_line_start(session, "0");
+  // Drawn once: a second drawing would follow the first, and the line be drawn below it.
+  EXPECT_EQ(session.text(), std::string(prompt) + "\n14\n") << session.text();
+  EXPECT_EQ(session.cursor_row_index(), 1) << session.text();
   expect_fourteen_read(session);
 }
 
