@@ -502,8 +502,8 @@ static bool single_line(const char* program, size_t characters, double timeout) 
 /* Pairs of a zero and Left, then End and 14: the same channel 14, but every key is a
  * command of its own to Readline, which asks for the line to be drawn after each. The
  * program draws once no key waits, so the pairs cost a few drawings; drawn at every key, a
- * line that grows to PAIRS characters is drawn twice a pair, and the cost grows with the
- * square of the pairs. */
+ * line that grows to PAIRS characters is drawn whole at least once a key, and the cost
+ * grows with the square of the pairs. */
 static bool zeros_and_left(const char* program, size_t pairs, double timeout) {
   char run[96];
   snprintf(run, sizeof run, "%zu pasted pairs of a zero and Left, at 250x100", pairs);
