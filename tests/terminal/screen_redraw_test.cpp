@@ -92,9 +92,12 @@ TEST(Redraw, EscCtrlLInViModeDrawsTheLineOnceAtTheTop) {
 }
 
 // With TERM=dumb Readline draws the line on one row, scrolled sideways when it does not fit.
-// A window widened while the program is stopped: on fg, the line is drawn for the new width,
-// whole on its row.
-TEST(Resize, WithADumbTerminalALineIsDrawnForTheWidthOnResume) {
+// A window widened under the line, or while the program is stopped: the line is drawn for
+// the new width, whole on its row (on fg, for a stop).
+class DumbTerminalResize : public testing::TestWithParam<bool> {};
+
+TEST_P(DumbTerminalResize, TheLineIsDrawnForTheNewWidth) {
+  const bool while_stopped = GetParam();
   ScreenSession session({"LANG=C.UTF-8", "TERM=dumb"}, 24, 80);
   session.run("tvchan");
   const std::string line = std::string(98, '0') + "14";
@@ -103,16 +106,25 @@ TEST(Resize, WithADumbTerminalALineIsDrawnForTheWidthOnResume) {
     return session.unread_keys() == 0 && session.cursor_row().ends_with("0014");
   })) << session.text();
   ASSERT_NE(session.cursor_row(), line) << "the line fits 80 columns\n" << session.text();
-  session.type(ctrl_z);
-  ASSERT_TRUE(session.wait_until([&] { return session.shell_is_reading(); })) << session.text();
+  if (while_stopped) {
+    session.type(ctrl_z);
+    ASSERT_TRUE(session.wait_until([&] { return session.shell_is_reading(); })) << session.text();
+  }
   session.resize(24, 120);
-  session.run("fg");
+  if (while_stopped) {
+    session.run("fg");
+  }
   ASSERT_TRUE(session.wait_until([&] {
     return session.program_is_editing() && session.cursor_row() == line;
   })) << "the line is not drawn whole at 120 columns\n"
       << session.text();
   expect_fourteen_read(session);
 }
+
+INSTANTIATE_TEST_SUITE_P(Resize, DumbTerminalResize, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& each) {
+                           return each.param ? "WhileStopped" : "InMidLine";
+                         });
 
 // Readline gathers a run of digits typed ahead into one insertion, but not digits with Left
 // between them: each of those keys asks for a drawing. The program draws once the keys stop
