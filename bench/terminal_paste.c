@@ -1,24 +1,31 @@
 /* What a paste costs tvchan at a terminal: the program on a pseudo-terminal (standard
- * input, output and error its far side, TERM=xterm, 80 columns by 24 rows), under its line
- * editor, given two pastes as a terminal emulator writes them, all at once:
+ * input, output and error its far side, TERM=xterm, 80 columns by 24 rows unless said),
+ * under its line editor, given three pastes as a terminal emulator writes them, all at
+ * once:
  *
  * - one line of leading zeros and then 14, LINE_CHARACTERS in all (60000), followed by
  *   Enter. Once channel 14's report is out, 0 and Enter end the dialogue. Its CPU time,
  *   user and system, taken from the program's own rusage, must stay within CPU_BOUND
  *   seconds (1);
  * - LINES lines (2000) of distinct channels of the three bands, and 0, in one paste. Every
- *   line must be answered, in the order pasted, and then the dialogue ends.
+ *   line must be answered, in the order pasted, and then the dialogue ends;
+ * - PAIRS pairs (20000) of a zero and Left, then End, 14 and Enter, never bracketed, in a
+ *   window of 100 rows by 250 columns: channel 14 again, but Readline takes each key as a
+ *   command of its own and asks for a drawing after it, so that the CPU time, which must
+ *   stay within PAIRS_CPU_BOUND seconds (3), shows whether the program puts its drawing
+ *   off while keys wait.
  *
  * Prints the figures; exits with 1 when an answer is wrong, missing or out of order, when
- * the single line takes more than CPU_BOUND seconds of CPU, or when the program does not end within
- * TIMEOUT seconds (60) of wall time, and with 2 on a usage or system error.
+ * the single line or the pairs take more than their bound of CPU, or when the program does
+ * not end within TIMEOUT seconds (60) of wall time, and with 2 on a usage or system error.
  *
  * Enter is a carriage return, as a terminal sends it, line ends in a paste included. Where
  * the program turns on bracketed paste (ESC [ ? 2004 h), each paste is bracketed as a
  * terminal emulator would, the Enter that ends the single line outside the brackets.
  * The output is read as it comes, so that the program never waits on a full terminal.
  *
- * usage: tvchan_terminal_paste PROGRAM [LINE_CHARACTERS [LINES [TIMEOUT [CPU_BOUND]]]] */
+ * usage: tvchan_terminal_paste PROGRAM [LINE_CHARACTERS [LINES [TIMEOUT [CPU_BOUND [PAIRS
+ *        [PAIRS_CPU_BOUND]]]]]] */
 #define _DEFAULT_SOURCE
 #define _XOPEN_SOURCE 700
 
@@ -41,6 +48,8 @@
 /* The bound the program's CPU time for the single line must stay within: 1 s, or the
  * CPU_BOUND given. */
 static double cpu_bound_seconds = 1.0;
+/* The bound for the pairs of a zero and Left: 3 s, or the PAIRS_CPU_BOUND given. */
+static double pairs_cpu_bound_seconds = 3.0;
 enum { tail_keep = 600 }; /* bytes of output shown when a run fails */
 static const char bracket_on[] = "\033[?2004h";
 static const char bracket_off[] = "\033[?2004l";
@@ -245,23 +254,28 @@ static bool wait_for_answers(struct session* session, size_t count, const char* 
   return true;
 }
 
-/* Sends bytes as one paste, all of them offered to the terminal in one write, the rest as
- * it takes them. */
-static void paste(struct session* session, const char* bytes, size_t size, const char* enter) {
+/* Sends bytes as one paste, bracketed or not, all of them offered to the terminal in one
+ * write, the rest as it takes them. */
+static void paste(struct session* session, const char* bytes, size_t size, bool bracketed,
+                  const char* enter) {
   session->to_send.size = 0;
   session->sent = 0;
-  if (session->bracketed_paste) {
+  if (bracketed) {
     append_string(&session->to_send, paste_start);
   }
   append(&session->to_send, bytes, size);
-  if (session->bracketed_paste) {
+  if (bracketed) {
     append_string(&session->to_send, paste_end);
   }
   append_string(&session->to_send, enter);
   exchange(session, 0);
 }
 
-static void start(struct session* session, const char* program, double timeout) {
+/* The window most runs have; the pairs of a zero and Left have a larger one (below). */
+static const struct winsize usual_window = {.ws_row = 24, .ws_col = 80};
+
+static void start(struct session* session, const char* program, double timeout,
+                  struct winsize size) {
   memset(session, 0, sizeof *session);
   session->deadline = now_seconds() + timeout;
   const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
@@ -270,7 +284,6 @@ static void start(struct session* session, const char* program, double timeout) 
     exit(2);
   }
   const char* const far_name = ptsname(terminal);
-  const struct winsize size = {.ws_row = 24, .ws_col = 80};
   if (far_name == NULL || ioctl(terminal, TIOCSWINSZ, &size) != 0) {
     perror("tvchan_terminal_paste: terminal");
     exit(2);
@@ -429,26 +442,23 @@ static void free_session(struct session* session) {
 
 static char exit_answer[] = "Channel 0 is out of range, exiting";
 
-/* One line of zeros and 14: leading zeros, before the point, take no part of the reader's
- * digit budget, so the line reads as channel 14 whatever its length. */
-static bool single_line(const char* program, size_t characters, double timeout) {
-  char run[96];
-  snprintf(run, sizeof run, "one pasted line of %zu characters", characters);
-  struct text line = {0};
-  for (size_t at = 0; at + 2 < characters; ++at) {
-    append(&line, "0", 1);
-  }
-  append_string(&line, "14");
+/* One line pasted, then Enter: the answer must be channel 14's, and the program's CPU time
+ * within bound seconds. The paste is bracketed where the program turns bracketing on, if
+ * bracketed_if_on: a paste of keys other than characters is sent unbracketed, as a
+ * terminal does where bracketing is off (the program's default), since in brackets the
+ * keys' escape sequences would go into the line as text. */
+static bool one_line(const char* program, const char* run, const struct text* keys,
+                     bool bracketed_if_on, struct winsize window, double bound, double timeout) {
   char uhf_answer[] = "Channel 14 is UHF";
   char* const expected[] = {uhf_answer, exit_answer};
 
   struct session session;
   const double started = now_seconds();
-  start(&session, program, timeout);
+  start(&session, program, timeout, window);
   bool good = wait_for_editor(&session, run);
-  const bool bracketed = session.bracketed_paste;
+  const bool bracketed = bracketed_if_on && session.bracketed_paste;
   if (good) {
-    paste(&session, line.bytes, line.size, "\r");
+    paste(&session, keys->bytes, keys->size, bracketed, "\r");
     good = wait_for_answers(&session, 1, run) && wait_for_editor(&session, run);
   }
   if (good) {
@@ -459,18 +469,55 @@ static bool single_line(const char* program, size_t characters, double timeout) 
   const struct outcome outcome = finish(&session, started);
   const bool answered = answers_are(&session, expected, 2, run);
   good = ended_well(&outcome, run) && answered && good;
-  const bool within = cpu_seconds(&outcome) <= cpu_bound_seconds;
+  const bool within = cpu_seconds(&outcome) <= bound;
   printf("%s%s: %s; ", run, bracketed ? " (bracketed)" : "",
          good ? "answered" : "WRONG OR NO ANSWER");
   print_cpu(&outcome);
   printf("%s; %s the %.0f s bound\n", outcome.timed_out ? " (killed at the timeout)" : "",
-         within ? "within" : "OVER", cpu_bound_seconds);
+         within ? "within" : "OVER", bound);
   if (!good) {
     show_tail(&session);
   }
   free_session(&session);
-  free(line.bytes);
   return good && within;
+}
+
+/* One line of zeros and 14: leading zeros, before the point, take no part of the reader's
+ * digit budget, so the line reads as channel 14 whatever its length. Readline takes a run
+ * of characters that wait to be read as one insertion, so the line is drawn a few times
+ * whether or not the program puts its drawing off. */
+static bool single_line(const char* program, size_t characters, double timeout) {
+  char run[96];
+  snprintf(run, sizeof run, "one pasted line of %zu characters", characters);
+  struct text line = {0};
+  for (size_t at = 0; at + 2 < characters; ++at) {
+    append(&line, "0", 1);
+  }
+  append_string(&line, "14");
+  const bool good = one_line(program, run, &line, true, usual_window, cpu_bound_seconds, timeout);
+  free(line.bytes);
+  return good;
+}
+
+/* Pairs of a zero and Left, then End and 14: the same channel 14, but every key is a
+ * command of its own to Readline, which asks for the line to be drawn after each. The
+ * program draws once no key waits, so the pairs cost a few drawings; drawn at every key, a
+ * line that grows to PAIRS characters is drawn whole at least once a key, and the cost
+ * grows with the square of the pairs. */
+static bool zeros_and_left(const char* program, size_t pairs, double timeout) {
+  char run[96];
+  snprintf(run, sizeof run, "%zu pasted pairs of a zero and Left, at 250x100", pairs);
+  struct text keys = {0};
+  for (size_t at = 0; at < pairs; ++at) {
+    append_string(&keys, "0\033[D");
+  }
+  append_string(&keys, "\033[F14");
+  /* A window the line fits, 100 rows of 250 columns (a large monitor's), so that every
+   * drawing is of the whole line, however a line taller than the window is drawn. */
+  const struct winsize window = {.ws_row = 100, .ws_col = 250};
+  const bool good = one_line(program, run, &keys, false, window, pairs_cpu_bound_seconds, timeout);
+  free(keys.bytes);
+  return good;
 }
 
 /* Many lines in one paste, each a channel of its own, the bands taking turns, so that a
@@ -506,11 +553,11 @@ static bool many_lines(const char* program, size_t lines, double timeout) {
 
   struct session session;
   const double started = now_seconds();
-  start(&session, program, timeout);
+  start(&session, program, timeout, usual_window);
   bool good = wait_for_editor(&session, run);
   const bool bracketed = session.bracketed_paste;
   if (good) {
-    paste(&session, text.bytes, text.size, "\r");
+    paste(&session, text.bytes, text.size, bracketed, "\r");
   }
   const struct outcome outcome = finish(&session, started);
   const bool answered = answers_are(&session, expected, lines + 1, run);
@@ -547,21 +594,27 @@ int main(int argc, char** argv) {
   size_t lines = 2000;
   size_t timeout = 60;
   size_t cpu_bound = 1;
-  if (argc < 2 || argc > 6 || (argc > 2 && !read_count(argv[2], 2, &characters)) ||
+  size_t pairs = 20000;
+  size_t pairs_cpu_bound = 3;
+  if (argc < 2 || argc > 8 || (argc > 2 && !read_count(argv[2], 2, &characters)) ||
       (argc > 3 && !read_count(argv[3], 1, &lines)) ||
       (argc > 4 && !read_count(argv[4], 1, &timeout)) ||
-      (argc > 5 && !read_count(argv[5], 1, &cpu_bound))) {
+      (argc > 5 && !read_count(argv[5], 1, &cpu_bound)) ||
+      (argc > 6 && !read_count(argv[6], 1, &pairs)) ||
+      (argc > 7 && !read_count(argv[7], 1, &pairs_cpu_bound))) {
     fprintf(stderr,
             "usage: %s PROGRAM [LINE_CHARACTERS (60000, at least 2) [LINES (2000) "
-            "[TIMEOUT (60 s) [CPU_BOUND (1 s)]]]]\n",
+            "[TIMEOUT (60 s) [CPU_BOUND (1 s) [PAIRS (20000) [PAIRS_CPU_BOUND (3 s)]]]]]]\n",
             argv[0]);
     return 2;
   }
   cpu_bound_seconds = (double)cpu_bound;
+  pairs_cpu_bound_seconds = (double)pairs_cpu_bound;
   /* A write to the terminal after the program has gone must fail, not end the bench. */
   signal(SIGPIPE, SIG_IGN);
   printf("%s on a pseudo-terminal, TERM=xterm, 80x24\n", argv[1]);
   const bool line_good = single_line(argv[1], characters, (double)timeout);
   const bool lines_good = many_lines(argv[1], lines, (double)timeout);
-  return line_good && lines_good ? 0 : 1;
+  const bool pairs_good = zeros_and_left(argv[1], pairs, (double)timeout);
+  return line_good && lines_good && pairs_good ? 0 : 1;
 }

@@ -159,6 +159,23 @@ INSTANTIATE_TEST_SUITE_P(
         EndingCase{"Ctrl-V Enter puts in a carriage return, which shows as ^M, and is no number",
                    utf8_locale, "7\x16\r14", "7^M14", invalid_report}));
 
+// Enter on an empty line ends the dialogue with the report of an empty line. The line's row
+// shows nothing, so the report takes it, right under the question: no blank row is left
+// before the report.
+TEST(EmptyLine, TheReportTakesTheRowOfTheEmptyLine) {
+  ScreenSession session(utf8_locale, 24, 120);
+  session.run("tvchan");
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.program_is_editing() && session.row(session.cursor_row_index() - 1) == prompt;
+  })) << session.text();
+  const int question_row = session.cursor_row_index() - 1;
+  session.type("\r");
+  ASSERT_TRUE(session.wait_until([&] { return session.rows_starting(empty_report) == 1; }))
+      << session.text();
+  EXPECT_TRUE(session.row(question_row + 1).starts_with(empty_report)) << session.text();
+  EXPECT_EQ(status_of_last_job(session), 101);
+}
+
 // Completion finds nothing to offer, though the folder has files: Esc ? lists none, and
 // Esc * inserts none.
 TEST(Completion, EscQuestionMarkAndEscStarFindNothing) {

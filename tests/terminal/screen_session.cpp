@@ -259,6 +259,7 @@ void ScreenSession::draw_output() {
   char buffer[4096];
   const ssize_t count = ::read(terminal_, buffer, sizeof buffer);
   if (count > 0) {
+    output_.append(buffer, static_cast<std::size_t>(count));
     vterm_input_write(vterm_, buffer, static_cast<std::size_t>(count));
     // What the emulator answers, such as a cursor position report, goes back.
     char answer[256];

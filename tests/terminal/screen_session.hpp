@@ -131,6 +131,9 @@ class ScreenSession {
   // The bytes written to the terminal so far: the keys typed and the emulator's answers.
   std::size_t bytes_sent() const { return bytes_sent_; }
 
+  // What the processes on the terminal wrote to it and the emulator has drawn so far.
+  const std::string& output() const { return output_; }
+
   // The keys typed that the process reading the terminal has not read yet.
   std::size_t unread_keys() const;
 
@@ -155,6 +158,7 @@ class ScreenSession {
   std::string far_side_;
   std::vector<std::string> scrolled_;
   std::size_t bytes_sent_ = 0;
+  std::string output_;
   int terminal_ = -1;
   pid_t shell_ = -1;
   VTerm* vterm_ = nullptr;
