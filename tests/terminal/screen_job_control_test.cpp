@@ -18,6 +18,7 @@
 #include <tuple>
 #include <vector>
 
+#include "case_name.hpp"
 #include "child_process.hpp"
 #include "screen_session.hpp"
 
@@ -52,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"a resize, then a suspend and Ctrl-U",
                  {keys("1"), resize_to(70, "1"), suspend("1"), keys(join({"5", ctrl_u, "7"}))},
                  "7",
-                 "7"}));
+                 "7"}),
+    CaseNames{});
 
 // Whether the process has ended: it is gone, or a zombie that whoever adopted it has not
 // yet waited for.
@@ -152,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "kill -INT %1 leaves the job stopped, fg continues it", {"kill -INT %1", "fg"}, ""},
             StoppedEndingCase{"kill -QUIT %1 leaves the job stopped, fg continues it",
                               {"kill -QUIT %1", "fg"},
-                              ""})));
+                              ""})),
+    CaseNames{});
 
 // A job in the background leaves the terminal to the shell, and takes it, echo and all, once
 // it is brought to the foreground: started with &, or continued with bg after Ctrl-Z.
@@ -203,7 +206,8 @@ TEST_P(Background, TheProgramEditsOnceBroughtToTheForeground) {
 
 INSTANTIATE_TEST_SUITE_P(Jobs, Background,
                          testing::Values(BackgroundCase{"started with &, then fg", "", {"fg"}},
-                                         BackgroundCase{"Ctrl-Z, bg, then fg", "3", {"bg", "fg"}}));
+                                         BackgroundCase{"Ctrl-Z, bg, then fg", "3", {"bg", "fg"}}),
+                         CaseNames{});
 
 // A shell that exits leaves its stopped jobs orphaned, and the system sends them SIGHUP
 // and SIGCONT: the program ends, and draws nothing over the prompt of the shell beneath.
@@ -397,7 +401,7 @@ TEST_P(StopWhileALineIsAnswered, FgEditsTheNextLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TypeAhead, StopWhileALineIsAnswered,
-                         testing::Values(StopKind::ctrl_z, StopKind::sigstop));
+                         testing::Values(StopKind::ctrl_z, StopKind::sigstop), CaseNames{});
 
 struct BetweenLinesEnding {
   const char* why;
@@ -447,7 +451,8 @@ INSTANTIATE_TEST_SUITE_P(
                     BetweenLinesEnding{"the end of input", std::string(ctrl_d), 0},
                     BetweenLinesEnding{"SIGTERM while an answer is written", "", SIGTERM},
                     BetweenLinesEnding{"SIGINT while an answer is written", "", SIGINT},
-                    BetweenLinesEnding{"SIGALRM while an answer is written", "", SIGALRM}));
+                    BetweenLinesEnding{"SIGALRM while an answer is written", "", SIGALRM}),
+    CaseNames{});
 
 }  // namespace
 }  // namespace screen
