@@ -100,7 +100,8 @@ in_root() {
 # package lists, as a new machine has them.
 make_root() {
   local release=$1 root="$work/$1"
-  local options=(--variant=apt --include=git --hook-dir=/usr/share/mmdebstrap/hooks/eatmydata
+  # passwd: useradd, for the check's user; Debian 13 on leaves it out of a minimal system.
+  local options=(--variant=apt --include=git,passwd --hook-dir=/usr/share/mmdebstrap/hooks/eatmydata
     --customize-hook="chroot \"\$1\" useradd --create-home --shell /bin/bash $user"
     --customize-hook='cp /etc/resolv.conf "$1/etc/resolv.conf"')
   [[ $release == sid ]] && options+=(--aptopt='Acquire::Check-Valid-Until "false"')
@@ -206,10 +207,12 @@ follow_readme() {
         ;;
       "$test_command")
         if in_root "$root" "$user" "cd tvchan && $line" >"$log" 2>&1; then
-          if grep -q 'tests did not run' "$log"; then
+          # A test skipped for want of a privilege (a mount namespace, as a user) says so
+          # in its name; any other skip is for want of a tool README does not name.
+          if sed -n '/tests did not run/,$p' "$log" | grep '(Skipped)' | grep -v '(skipped: no mount namespace'; then
             failed "$release: the test command skips tests after: ${packages[*]}" "$log"
           else
-            step "$release: the test command passes, nothing skipped, after: ${packages[*]}:" \
+            step "$release: the test command passes, nothing skipped for a missing tool, after: ${packages[*]}:" \
               "$(grep -E 'tests passed' "$log")"
           fi
         else
