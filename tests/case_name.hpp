@@ -18,7 +18,8 @@ inline std::string case_name(std::string_view text) {
 }
 
 // case_identifier(INDEX, TEXT): the row's place in its table, then the first words of TEXT
-// (its letters and digits, articles dropped), joined by underscores, to some 24 characters.
+// (its letters and digits, articles dropped), joined by underscores, as many whole words as
+// fit in 24 characters.
 // ctest names each case Prefix/Suite.Test/ and this: the place keeps the names of one table
 // apart and leads back to the row, and the words say what the row probes without putting
 // the row's whole input, which may be thousands of digits, in every line ctest prints.
@@ -27,10 +28,16 @@ inline std::string case_identifier(std::size_t index, std::string_view text) {
   std::string name = std::to_string(index);
   std::string words;
   std::string word;
+  bool full = false;
   const auto add_word = [&] {
     const bool article = word == "a" || word == "an" || word == "the";
-    if (!word.empty() && !article && words.size() < longest_words) {
-      words += '_' + word.substr(0, longest_words - words.size());
+    if (!word.empty() && !article && !full) {
+      // Whole words only, but for a first word longer than all the room: a run of digits.
+      if (words.empty() || words.size() + 1 + word.size() <= longest_words) {
+        words += '_' + word.substr(0, longest_words);
+      } else {
+        full = true;
+      }
     }
     word.clear();
   };
