@@ -11,8 +11,9 @@
 #   - the package command, then README's `apt-get install ./...deb`, and the installed
 #     program answering the session;
 #   - the test command: every test passes, none is skipped.
-# Commands and packages are read from README.md, so the two cannot part. A step that fails
-# does not stop the others; the check fails at the end, naming them. Prints each step's time.
+# Commands and packages are read from README.md, so the two cannot part. A release stops at
+# its first failed step, the other releases go on; the check fails at the end, naming what
+# failed. Prints each step's time.
 # TVCHAN_README_RELEASES="bookworm" checks fewer (the default: bookworm trixie sid).
 set -euo pipefail
 source .ci/packages.sh
@@ -163,6 +164,9 @@ follow_readme() {
   local release=$1 root="$work/$1" line log status packages=()
   local index=0
   while IFS= read -r line; do
+    # A release stops at its first failure: what follows needs what went before, and a
+    # test suite without the editor would wait out the bound of every terminal test.
+    ((${#failures[@]} == 0)) || return 0
     index=$((index + 1))
     log="$work/$release-$index.log"
     case $line in
