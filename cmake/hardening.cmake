@@ -70,12 +70,18 @@ endif()
 if(NOT TVCHAN_SANITIZE AND NOT TVCHAN_FUZZ)
   unset(tvchan_fortify_predefined CACHE)
   set(CMAKE_REQUIRED_FLAGS -O2)
+  # A compiler that does not define it is the common case, not a failure: the check is quiet
+  # and one plain line says what the build does.
+  set(CMAKE_REQUIRED_QUIET ON)
   check_cxx_source_compiles("#ifndef _FORTIFY_SOURCE
 #error the compiler does not define _FORTIFY_SOURCE
 #endif
 int main() { return 0; }" tvchan_fortify_predefined)
   unset(CMAKE_REQUIRED_FLAGS)
-  if(NOT tvchan_fortify_predefined)
+  if(tvchan_fortify_predefined)
+    message(STATUS "_FORTIFY_SOURCE: defined by the compiler, left to it")
+  else()
+    message(STATUS "_FORTIFY_SOURCE: defined by the build, as 2, where it optimises")
     if(CMAKE_CONFIGURATION_TYPES)
       target_compile_definitions(tvchan_options INTERFACE
         $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=2>)
@@ -93,4 +99,5 @@ int main() { return 0; }" tvchan_build_optimises)
       endif()
     endif()
   endif()
+  unset(CMAKE_REQUIRED_QUIET)
 endif()

@@ -6,7 +6,7 @@
 # -static-pie by g++ and by clang, and in a build folder configured first without flags and
 # then again with -O0, or with -m32. Each must answer the long session
 # (tools/long_session.awk) byte for byte as the default build does, and end a session on a
-# line that is not a number with the default build's output, fatal report (the README's
+# line that is not a number with the default build's output, fatal report (docs/using.md's
 # example) and status. Builds that cannot give the same answers must stop before there is a
 # program, with the project's one sentence saying why: fast math and a standard library
 # without from_chars for float (libc++ 16) at configure time, x87 arithmetic and fast math
@@ -30,10 +30,11 @@ results=build-configurations
 rm -rf "$results"
 mkdir -p "$results"
 awk -f tools/long_session.awk >"${results}/session.txt"
-# A session that a line that is not a number ends, and the report README.md shows for it.
+# A session that a line that is not a number ends, and the report docs/using.md shows for it
+# (README.md shows the same, in a list).
 printf '14\nx\n' >"${results}/fatal.txt"
-awk '/^## Fatal report/ { section = 1 } /^## Layout/ { section = 0 }
-     section && /^    / { print substr($0, 5) }' README.md >"${results}/fatal-readme.txt"
+awk '/^## Fatal report/ { section = 1; next } /^## / { section = 0 }
+     section && /^    / { print substr($0, 5) }' docs/using.md >"${results}/fatal-readme.txt"
 started=$SECONDS
 
 fail() {
@@ -108,7 +109,7 @@ run_session() {
 
 # run_fatal_session NAME [RUNNER...]: runs NAME's program on a session that a line that is
 # not a number ends, and compares its output, its fatal report and its status with the
-# default build's; the default build's report must be README.md's example.
+# default build's; the default build's report must be docs/using.md's example.
 run_fatal_session() {
   local name=$1 status=0 part
   shift
@@ -119,7 +120,7 @@ run_fatal_session() {
     ((status == 101)) || fail "default: the fatal session ended with status ${status}, not 101"
     if ! cmp -s "${results}/fatal-readme.txt" "${results}/default.fatal-err"; then
       diff "${results}/fatal-readme.txt" "${results}/default.fatal-err" >&2 || true
-      fail "default: the fatal report is not README.md's example"
+      fail "default: the fatal report is not docs/using.md's example"
     fi
     return
   fi

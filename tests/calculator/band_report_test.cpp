@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.hpp"
 #include "number_text.hpp"
 
 namespace {
@@ -54,21 +55,23 @@ TEST_P(ReportBand, WritesTheBandOfTheChannel) {
 
 INSTANTIATE_TEST_SUITE_P(
     Uhf, ReportBand,
-    testing::Values(
-        BandCase{14.0f, expected_report("14", "UHF", "473", "38.71972", "48.71972")},
-        BandCase{14.5f, expected_report("14.5", "UHF", "476", "38.774635", "48.774635")},
-        BandCase{36.0f, expected_report("36", "UHF", "605", "40.857605", "50.857605")},
-        // A logarithm one unit in the last place off, as some C libraries' log10f give,
-        // would write 39.097034 and 40.186256.
-        BandCase{17.5f, expected_report("17.5", "UHF", "494", "39.09704", "49.09704")},
-        BandCase{28.5f, expected_report("28.5", "UHF", "560", "40.18626", "50.18626")}));
+    testing::Values(BandCase{14.0f, expected_report("14", "UHF", "473", "38.71972", "48.71972")},
+                    BandCase{14.5f,
+                             expected_report("14.5", "UHF", "476", "38.774635", "48.774635")},
+                    BandCase{36.0f, expected_report("36", "UHF", "605", "40.857605", "50.857605")},
+                    // A logarithm one unit in the last place off, as some C libraries' log10f give,
+                    // would write 39.097034 and 40.186256.
+                    BandCase{17.5f, expected_report("17.5", "UHF", "494", "39.09704", "49.09704")},
+                    BandCase{28.5f, expected_report("28.5", "UHF", "560", "40.18626", "50.18626")}),
+    CaseNames{});
 
 INSTANTIATE_TEST_SUITE_P(
     HighVhf, ReportBand,
     testing::Values(BandCase{7.0f, expected_report("7", "High VHF", "177", "36", "48")},
                     BandCase{7.1f, expected_report("7.1", "High VHF", "177.6", "36", "48")},
                     BandCase{7.5f, expected_report("7.5", "High VHF", "180", "36", "48")},
-                    BandCase{13.0f, expected_report("13", "High VHF", "213", "36", "48")}));
+                    BandCase{13.0f, expected_report("13", "High VHF", "213", "36", "48")}),
+    CaseNames{});
 
 INSTANTIATE_TEST_SUITE_P(
     LowVhf, ReportBand,
@@ -91,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
                     BandCase{std::nextafter(3.5f, 4.0f),
                              expected_report("3.5000002", "Low VHF", "69", "28", "43")},
                     BandCase{std::nextafter(5.5f, 0.0f),
-                             expected_report("5.4999995", "Low VHF", "79", "28", "43")}));
+                             expected_report("5.4999995", "Low VHF", "79", "28", "43")}),
+    CaseNames{});
 
 INSTANTIATE_TEST_SUITE_P(NoBand, ReportBand,
                          testing::Values(BandCase{6.4f, {}}, BandCase{6.5f, {}},
@@ -106,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(NoBand, ReportBand,
                                          BandCase{std::nextafter(14.0f, 0.0f), {}},
                                          BandCase{std::nextafter(36.0f, 37.0f), {}},
                                          BandCase{std::numeric_limits<float>::quiet_NaN(), {}},
-                                         BandCase{std::numeric_limits<float>::infinity(), {}}));
+                                         BandCase{std::numeric_limits<float>::infinity(), {}}),
+                         CaseNames{});
 
 // The frequency line of the last report, without formatting.
 float reported_frequency = 0.0f;

@@ -13,6 +13,7 @@
 #endif
 
 #include "band_report.hpp"
+#include "case_name.hpp"
 #include "log10_reference.hpp"
 
 namespace {
@@ -56,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(PowersOfTen, Log10Binary32Gives,
                                          Log10Case{1e4f, 4.0f}, Log10Case{1e5f, 5.0f},
                                          Log10Case{1e6f, 6.0f}, Log10Case{1e7f, 7.0f},
                                          Log10Case{1e8f, 8.0f}, Log10Case{1e9f, 9.0f},
-                                         Log10Case{1e10f, 10.0f}));
+                                         Log10Case{1e10f, 10.0f}),
+                         CaseNames{});
 
 // The ends of the binary32 range, and the neighbours of 1 and 10, where a reduction that
 // lost relative accuracy or a table of the wrong bin would show. Values from MPFR.
@@ -71,12 +73,14 @@ INSTANTIATE_TEST_SUITE_P(
                     Log10Case{0x1.3ffffep+3f, 0x1.fffffep-1f},    // Just below 10.
                     Log10Case{0x1.400002p+3f, 1.0f},              // Just above 10.
                     Log10Case{2.0f, 0x1.344136p-2f},              //
-                    Log10Case{0.1f, -1.0f}));                     // 0.1 rounded.
+                    Log10Case{0.1f, -1.0f}),
+    CaseNames{});  // 0.1 rounded.
 
 // As C's log10f.
 INSTANTIATE_TEST_SUITE_P(Specials, Log10Binary32Gives,
                          testing::Values(Log10Case{0.0f, -infinity}, Log10Case{-0.0f, -infinity},
-                                         Log10Case{infinity, infinity}));
+                                         Log10Case{infinity, infinity}),
+                         CaseNames{});
 
 TEST(Log10Binary32, IsNanForNegativesAndNan) {
   for (const float x :
@@ -99,7 +103,8 @@ constexpr Log10Case slow_path_cases[] = {
     {0x1.c87d8ep+62f, 0x1.2ea40cp+4f},    //
     {0x1.4d83bap+70f, 0x1.52fdd8p+4f}};   // The nearest a midpoint: 2^-55.8 relative.
 
-INSTANTIATE_TEST_SUITE_P(SlowPath, Log10Binary32Gives, testing::ValuesIn(slow_path_cases));
+INSTANTIATE_TEST_SUITE_P(SlowPath, Log10Binary32Gives, testing::ValuesIn(slow_path_cases),
+                         CaseNames{});
 
 #if defined(__SSE__)
 // Subnormal arguments with the processor told to read subnormal inputs as zero and flush

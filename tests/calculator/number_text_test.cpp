@@ -66,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadCase{"-0.000", -0.0f}, ReadCase{"007", 7.0f}, ReadCase{"1e+2", 100.0f},
                     ReadCase{"inf", infinity}, ReadCase{"INF", infinity},
                     ReadCase{"InFiNiTy", infinity}, ReadCase{"-infinity", -infinity},
-                    ReadCase{"+Inf", infinity}));
+                    ReadCase{"+Inf", infinity}),
+    CaseNames{});
 
 INSTANTIATE_TEST_SUITE_P(
     Rounding, ParseValueReads,
@@ -79,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadCase{"1.000000059604644775390625000000000000000000001", 1.0000001f},
                     ReadCase{"3.4028235e38", largest},
                     ReadCase{"340282356779733661637539395458142568447", largest},
-                    ReadCase{"1.17549435e-38", smallest_normal}, ReadCase{"1e-40", 1e-40f}));
+                    ReadCase{"1.17549435e-38", smallest_normal}, ReadCase{"1e-40", 1e-40f}),
+    CaseNames{});
 
 INSTANTIATE_TEST_SUITE_P(
     OverflowAndUnderflow, ParseValueReads,
@@ -94,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"7.0064923216240853546186479164495806564013097093825788587853414194489554134293"
                  "03007433190941810607910156251e-46",
                  smallest_subnormal},
-        ReadCase{"1e-45", smallest_subnormal}, ReadCase{"1e-50", 0.0f}));
+        ReadCase{"1e-45", smallest_subnormal}, ReadCase{"1e-50", 0.0f}),
+    CaseNames{});
 
 INSTANTIATE_TEST_SUITE_P(
     Shortcuts, ParseValueReads,
@@ -113,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{repeat('1', 400) + "e-359", infinity}, ReadCase{repeat('1', 400) + "e-449", 0.0f},
         // Digits that leave through the normalising.
         ReadCase{"0.0000000000000000000000000000000000000000000001e45", 0.1f},
-        ReadCase{"10000000000000000000000000000000000000000e-40", 1.0f}));
+        ReadCase{"10000000000000000000000000000000000000000e-40", 1.0f}),
+    CaseNames{});
 
 INSTANTIATE_TEST_SUITE_P(DigitBudget, ParseValueReads,
                          testing::Values(
@@ -127,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(DigitBudget, ParseValueReads,
                              ReadCase{"0." + repeat('0', 1000) + "1", 0.0f},
                              ReadCase{"0." + repeat('0', 40) + "1e40", 0.1f},
                              // A megabyte of integer digits is infinite at once.
-                             ReadCase{repeat('9', 1 << 20), infinity}));
+                             ReadCase{repeat('9', 1 << 20), infinity}),
+                         CaseNames{});
 
 TEST(ParseValue, EmptyTextIsEmpty) {
   EXPECT_EQ(std::get<ParseFailure>(parse_value("")), ParseFailure::Empty);
@@ -146,7 +151,8 @@ INSTANTIATE_TEST_SUITE_P(Grammar, ParseValueRejects,
                                          "+-5", "-+5", "1_000", "1,5", "0x1A", "0x10", "1.2.3",
                                          "1e5.5", "1e5e5", "5 ", " 5", "abc", "14abc", "infinite",
                                          "infinityy", "nana", "in", "-nan5", "+ 5", "\u0665",
-                                         "\uFF15", "1\u00B5", std::string("5\0", 2)));
+                                         "\uFF15", "1\u00B5", std::string("5\0", 2)),
+                         CaseNames{});
 
 INSTANTIATE_TEST_SUITE_P(DigitBudget, ParseValueRejects,
                          // 180 fraction digits: budget 377; 180 digits, 179 after the point:
@@ -154,7 +160,8 @@ INSTANTIATE_TEST_SUITE_P(DigitBudget, ParseValueRejects,
                          testing::Values("0." + digit_run(180), "1." + digit_run(179),
                                          "0." + digit_run(100000), "1." + repeat('1', 400),
                                          // Top places 40 and -48 still count the budget.
-                                         repeat('1', 400) + "e-360", repeat('1', 400) + "e-448"));
+                                         repeat('1', 400) + "e-360", repeat('1', 400) + "e-448"),
+                         CaseNames{});
 
 TEST(ParseValue, ReadsNanInAnyCaseWithOrWithoutSign) {
   for (const char* text : {"nan", "NaN", "NAN", "nAn", "-nan", "+NaN"}) {
@@ -206,14 +213,16 @@ INSTANTIATE_TEST_SUITE_P(
                     WriteCase{16777215.0f, "16777215"}, WriteCase{510.25f, "510.25"},
                     WriteCase{1.0078125f, "1.0078125"}, WriteCase{1.00390625f, "1.0039062"},
                     WriteCase{0.0009765625f, "0.0009765625"},
-                    WriteCase{0.0001220703125f, "0.00012207031"}));
+                    WriteCase{0.0001220703125f, "0.00012207031"}),
+    CaseNames{});
 
 INSTANTIATE_TEST_SUITE_P(Specials, FormatValueWrites,
                          testing::Values(WriteCase{0.0f, "0"}, WriteCase{-0.0f, "-0"},
                                          WriteCase{infinity, "inf"}, WriteCase{-infinity, "-inf"},
                                          WriteCase{std::numeric_limits<float>::quiet_NaN(), "NaN"},
                                          WriteCase{-std::numeric_limits<float>::quiet_NaN(), "NaN"},
-                                         WriteCase{std::bit_cast<float>(0xFF800001U), "NaN"}));
+                                         WriteCase{std::bit_cast<float>(0xFF800001U), "NaN"}),
+                         CaseNames{});
 
 TEST(FormatValue, ReadsBackToTheSameValueAcrossTheRange) {
   // A stride through every bit pattern; the full walk is a separate, longer check.

@@ -329,7 +329,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ExitCase{"-0", "-0"}, ExitCase{"inf", "inf"}, ExitCase{"-infinity", "-inf"},
                     ExitCase{"36.00001", "36.00001"}, ExitCase{"1.9", "1.9"},
                     ExitCase{"1e40", "inf"}, ExitCase{"1e30", "1000000000000000000000000000000"},
-                    ExitCase{"1e-10", "0.0000000001"}, ExitCase{"0e999999999999999999", "0"}));
+                    ExitCase{"1e-10", "0.0000000001"}, ExitCase{"0e999999999999999999", "0"}),
+    CaseNames{});
 
 TEST(Session, ChannelsThatReadAsInRangeGoOn) {
   const Outcome outcome = run("36.000001\n1.99999999\n-1\n");
@@ -370,14 +371,16 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"1,5\n", one_prompt, "Please type a number: Invalid"},
                     FailureCase{"0x10\n", one_prompt, "Please type a number: Invalid"},
                     FailureCase{"14\n\n", after_14, "Please type a number: Empty"},
-                    FailureCase{"14\nabc\n0\n", after_14, "Please type a number: Invalid"}));
+                    FailureCase{"14\nabc\n0\n", after_14, "Please type a number: Invalid"}),
+    CaseNames{});
 
 INSTANTIATE_TEST_SUITE_P(
     EndOfInput, ParseFailureReport,
     testing::Values(FailureCase{"", one_prompt, "Please type a number: Empty"},
                     FailureCase{"14\n", after_14, "Please type a number: Empty"},
                     // A last line without a line feed is still a whole turn.
-                    FailureCase{"14", after_14, "Please type a number: Empty"}));
+                    FailureCase{"14", after_14, "Please type a number: Empty"}),
+    CaseNames{});
 
 INSTANTIATE_TEST_SUITE_P(
     NotUtf8, ParseFailureReport,
@@ -388,7 +391,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "Failed to read line: InvalidData: stream did not contain valid UTF-8"},
         // Cut short by the end of input.
         FailureCase{"14\xCE", one_prompt,
-                    "Failed to read line: InvalidData: stream did not contain valid UTF-8"}));
+                    "Failed to read line: InvalidData: stream did not contain valid UTF-8"}),
+    CaseNames{});
 
 TEST(Input, LinesLongerThanTheReadBufferAreReadWhole) {
   // A two-byte no-break space across the 64 KiB boundary of the first read, then a
@@ -475,7 +479,8 @@ INSTANTIATE_TEST_SUITE_P(
                     SharedInputCase{"after an empty line", "\n", 101, 1},
                     SharedInputCase{"after a line that is not UTF-8", "\xFF\n", 101, 2},
                     SharedInputCase{"after the exit line, the input read ahead many times",
-                                    many_turns() + "99\n", 0, 150003}));
+                                    many_turns() + "99\n", 0, 150003}),
+    CaseNames{});
 
 constexpr const char* no_operator_new_failure_under_asan =
     "AddressSanitizer's operator new takes memory from its own allocator, not from malloc, "
@@ -558,7 +563,8 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"an endless line of NUL bytes in a 256 MiB address space",
                    Launch{.in = Input::Zeros, .address_space = rlim_t{256} << 20},
                    "Failed to read line: OutOfMemory: Cannot allocate memory (os error 12)",
-                   "main"}));
+                   "main"}),
+    CaseNames{});
 
 INSTANTIATE_TEST_SUITE_P(
     StandardOutput, StreamFailure,
@@ -571,7 +577,8 @@ INSTANTIATE_TEST_SUITE_P(
                                "dialogue/line_output"},
                     StreamCase{"not open", Launch{.input = "14\n0\n", .out = Output::Closed},
                                "failed printing to stdout: Bad file descriptor (os error 9)",
-                               "dialogue/line_output"}));
+                               "dialogue/line_output"}),
+    CaseNames{});
 
 // A line that outgrows memory, after which memory has run out for good: the report must
 // need none of its own, nor may the backtrace when one is asked for.

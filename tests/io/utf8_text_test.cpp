@@ -56,7 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
         Utf8Case{"0123\xFF"
                  "56789abcdef",
                  false, "inside a word"},
-        Utf8Case{"0123456789abcde\xCE\xBC", true, "a character across a word"}));
+        Utf8Case{"0123456789abcde\xCE\xBC", true, "a character across a word"}),
+    CaseNames{});
 
 struct CharacterCase {
   std::string bytes;
@@ -96,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
                     CharacterCase{"\xF4\x90", -1, "above U+10FFFF from the second byte"},
                     CharacterCase{"\xE3\x80"
                                   "4",
-                                  -1, "ASCII in place of the third byte"}));
+                                  -1, "ASCII in place of the third byte"}),
+    CaseNames{});
 
 struct TrimCase {
   std::string text;
@@ -134,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
                              "14"
                              "\u2000\u2005\u200A\u3000",
                              "14", "three-byte"},
-                    TrimCase{"\u00A0", "", "a lone two-byte space"}));
+                    TrimCase{"\u00A0", "", "a lone two-byte space"}),
+    CaseNames{});
 
 TEST(TrimWhiteSpace, RemovesEveryWhiteSpaceCharacter) {
   const char* const white_space[] = {

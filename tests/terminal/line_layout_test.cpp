@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "case_name.hpp"
 #include "line_layout.hpp"
 
 namespace {
@@ -105,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
                    2,
                    "12\n3",
                    {1, 1},
-                   {1, 1}}));
+                   {1, 1}}),
+    CaseNames{});
 
 INSTANTIATE_TEST_SUITE_P(
     Characters, Layout,
@@ -171,7 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
                    2,
                    "ab\u0301",
                    {0, 2},
-                   {1, 0}}));
+                   {1, 0}}),
+    CaseNames{});
 
 TEST(TerminalOutput, WritesMovementsAndEveryByteOfALongDrawing) {
   std::string drawn;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "case_name.hpp"
 #include "screen_session.hpp"
 
 namespace screen {
@@ -101,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(WideCharacters, FatalEnding,
                          testing::Values(EndingCase{
                              "a wide character inserted before a character of four bytes",
                              utf8_locale, join({grinning_face, "2", ctrl_a, han, left, "6", right}),
-                             "6" + han + grinning_face + "2", invalid_report}));
+                             "6" + han + grinning_face + "2", invalid_report}),
+                         CaseNames{});
 
 // In a window 20 columns wide, a row filled to its end by two wide characters, and a wide
 // character inserted at each place in it: every character moves on, and the last wraps to
@@ -145,7 +147,7 @@ TEST_P(WideCharacterInsertion, ShowsTheLineAsTyped) {
   })) << session.text();
 }
 
-INSTANTIATE_TEST_SUITE_P(EachPlace, WideCharacterInsertion, testing::Range(0, 19));
+INSTANTIATE_TEST_SUITE_P(EachPlace, WideCharacterInsertion, testing::Range(0, 19), CaseNames{});
 
 // An insertion that fills the row, on a line of wide characters, in a window 20 columns
 // wide: an editor that writes the line to its end, then goes back up to a column inside a
@@ -234,7 +236,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineFeedCase{"a line feed in mid-line",
                      join({"94", left, quoted_line_feed, ctrl_a, "\x1b[3~", "2"}),
                      {"2", "4"},
-                     {"Channel 2 is Low VHF", "Channel 4 is Low VHF"}}));
+                     {"Channel 2 is Low VHF", "Channel 4 is Low VHF"}}),
+    CaseNames{});
 
 // Ctrl-V Ctrl-J puts a line feed into the line, which the editor shows as the end of a row:
 // the program reads two lines there, as it does in a pipe.

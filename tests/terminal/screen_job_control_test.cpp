@@ -21,6 +21,7 @@
 #include <tuple>
 #include <vector>
 
+#include "case_name.hpp"
 #include "child_process.hpp"
 #include "screen_session.hpp"
 
@@ -55,7 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"a resize, then a suspend and Ctrl-U",
                  {keys("1"), resize_to(70, "1"), suspend("1"), keys(join({"5", ctrl_u, "7"}))},
                  "7",
-                 "7"}));
+                 "7"}),
+    CaseNames{});
 
 // Whether the process has ended: it is gone, or a zombie that whoever adopted it has not
 // yet waited for.
@@ -155,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "kill -INT %1 leaves the job stopped, fg continues it", {"kill -INT %1", "fg"}, ""},
             StoppedEndingCase{"kill -QUIT %1 leaves the job stopped, fg continues it",
                               {"kill -QUIT %1", "fg"},
-                              ""})));
+                              ""})),
+    CaseNames{});
 
 // A job in the background leaves the terminal to the shell, and takes it, echo and all, once
 // it is brought to the foreground: started with &, or continued with bg after Ctrl-Z.
@@ -206,7 +209,8 @@ TEST_P(Background, TheProgramEditsOnceBroughtToTheForeground) {
 
 INSTANTIATE_TEST_SUITE_P(Jobs, Background,
                          testing::Values(BackgroundCase{"started with &, then fg", "", {"fg"}},
-                                         BackgroundCase{"Ctrl-Z, bg, then fg", "3", {"bg", "fg"}}));
+                                         BackgroundCase{"Ctrl-Z, bg, then fg", "3", {"bg", "fg"}}),
+                         CaseNames{});
 
 // A shell that exits leaves its stopped jobs orphaned, and the system sends them SIGHUP
 // and SIGCONT: the program ends, and draws nothing over the prompt of the shell beneath.
@@ -400,7 +404,7 @@ TEST_P(StopWhileALineIsAnswered, FgEditsTheNextLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TypeAhead, StopWhileALineIsAnswered,
-                         testing::Values(StopKind::ctrl_z, StopKind::sigstop));
+                         testing::Values(StopKind::ctrl_z, StopKind::sigstop), CaseNames{});
 
 // The user's inputrc asks for bracketed paste, which the editor then switches on.
 std::string with_bracketed_paste(ScreenSession& session) {
@@ -453,7 +457,8 @@ INSTANTIATE_TEST_SUITE_P(Endings, EndingBetweenLines,
                          testing::Values(BetweenLinesEnding{"the exit line", "0\r"},
                                          BetweenLinesEnding{"a line that is no number", "x\r"},
                                          BetweenLinesEnding{"the end of input",
-                                                            std::string(ctrl_d)}));
+                                                            std::string(ctrl_d)}),
+                         CaseNames{});
 
 // Where a signal comes: within a line, once 12 is typed, or between two lines, while the
 // answer to the first is written.
@@ -510,9 +515,9 @@ std::vector<SignalEnding> endings_at(Moment moment) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WithinALine, EndingBySignal,
-                         testing::ValuesIn(endings_at(Moment::within_a_line)));
+                         testing::ValuesIn(endings_at(Moment::within_a_line)), CaseNames{});
 INSTANTIATE_TEST_SUITE_P(BetweenLines, EndingBySignal,
-                         testing::ValuesIn(endings_at(Moment::between_lines)));
+                         testing::ValuesIn(endings_at(Moment::between_lines)), CaseNames{});
 
 // ---- Where the program's line is when the shell reports on it ----
 

@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "case_name.hpp"
 #include "screen_session.hpp"
 
 namespace screen {
@@ -35,7 +36,8 @@ INSTANTIATE_TEST_SUITE_P(
                     LineCase{"Ctrl-K erases from the cursor to the end",
                              {keys(join({"1499", left, left, ctrl_k}))},
                              "14",
-                             "14"}));
+                             "14"}),
+    CaseNames{});
 
 TEST(WhatIsShown, APasteOfSeveralLinesIsReadLineByLine) {
   ScreenSession session(utf8_locale, 40, 100);
@@ -68,7 +70,8 @@ TEST_P(TerminalType, EditsAndResumes) {
                                         "24"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, TerminalType, testing::Values("dumb", "no-such-terminal"));
+INSTANTIATE_TEST_SUITE_P(Types, TerminalType, testing::Values("dumb", "no-such-terminal"),
+                         CaseNames{});
 
 // Keys as terminals send them: the editing keys in each encoding in use, whatever the
 // terminal type says, and keys the editor has no binding for, which must leave nothing on
@@ -133,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(Terminals, KeyEncodings,
                          testing::Combine(testing::Values(std::string("xterm-256color"),
                                                           std::string("tmux-256color"),
                                                           std::string("screen")),
-                                          testing::ValuesIn(key_cases())));
+                                          testing::ValuesIn(key_cases())),
+                         CaseNames{});
 
 const std::string empty_report =
     "tvchan: thread 'main' failed: Please type a number: Empty, at src/main.cpp:";
@@ -157,7 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
         EndingCase{"Ctrl-D on an empty line: the report covers the ^D the editor echoed",
                    utf8_locale, std::string(ctrl_d), "", empty_report},
         EndingCase{"Ctrl-V Enter puts in a carriage return, which shows as ^M, and is no number",
-                   utf8_locale, "7\x16\r14", "7^M14", invalid_report}));
+                   utf8_locale, "7\x16\r14", "7^M14", invalid_report}),
+    CaseNames{});
 
 // Enter on an empty line ends the dialogue with the report of an empty line. The line's row
 // shows nothing, so the report takes it, right under the question: no blank row is left

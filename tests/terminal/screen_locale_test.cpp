@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.hpp"
 #include "child_process.hpp"
 #include "screen_session.hpp"
 
@@ -42,7 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
                              {keys(join({"2", ideographic_space})),
                               suspend("2" + ideographic_space), keys(join({left, backspace, "3"}))},
                              "3" + ideographic_space,
-                             "3"}));
+                             "3"}),
+    CaseNames{});
 
 const std::string invalid_data_report =
     "tvchan: thread 'main' failed: Failed to read line: InvalidData: stream did not contain "
@@ -69,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
                                utf8_locale, "14\u0301", "14\u0301", invalid_report},
                     EndingCase{"a character of four bytes shows as itself, and is no number",
                                utf8_locale, "14" + grinning_face, "14" + grinning_face,
-                               invalid_report}));
+                               invalid_report}),
+    CaseNames{});
 
 // Where the locales of the C library live on Debian; C.UTF-8 is always installed there.
 constexpr const char* c_utf8_locale_folder = "/usr/lib/locale/C.utf8";

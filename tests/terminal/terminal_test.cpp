@@ -33,6 +33,7 @@
 #include <string_view>
 #include <vector>
 
+#include "case_name.hpp"
 #include "child_process.hpp"
 
 namespace {
@@ -354,7 +355,8 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"home, delete, end", std::string("714") + std::string(home) +
                                           std::string(delete_key) + std::string(end) + "\r"},
         EditCase{"emacs control keys: ctrl-a, ctrl-d, ctrl-e, ctrl-b, ctrl-f",
-                 "9914\x01\x04\x04\x05\x02\x02\x06\x06\r"}));
+                 "9914\x01\x04\x04\x05\x02\x02\x06\x06\r"}),
+    CaseNames{});
 
 const std::string hvhf7 = on_screen(
     "Channel 7 is High VHF\n"
@@ -431,7 +433,8 @@ INSTANTIATE_TEST_SUITE_P(
                               "Please type a number: Invalid"},
                     FatalCase{"a byte that is not UTF-8", "14\xFF\r",
                               "Failed to read line: InvalidData: stream did not contain "
-                              "valid UTF-8"}));
+                              "valid UTF-8"}),
+    CaseNames{});
 
 TEST(Interrupt, CtrlCEndsTheProcessAndRestoresTheTerminal) {
   Terminal terminal;
@@ -545,7 +548,8 @@ INSTANTIATE_TEST_SUITE_P(
     Missing, WithoutReadline,
     testing::Values(FallbackCase{"no libreadline.so.8", preloading(no_readline_preload)},
                     FallbackCase{"a libreadline.so.8 without its entry points",
-                                 {std::string("LD_LIBRARY_PATH=") + hollow_readline_folder}}));
+                                 {std::string("LD_LIBRARY_PATH=") + hollow_readline_folder}}),
+    CaseNames{});
 
 // Memory that runs out while a line is typed ends the process with the report of a line
 // that could not be read, and the terminal in the modes it had.
