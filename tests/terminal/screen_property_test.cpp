@@ -392,6 +392,15 @@ int columns_of_row(std::string_view row) {
   return columns;
 }
 
+// The characters of a row.
+int utf8_length(std::string_view row) {
+  int count = 0;
+  for (std::size_t i = 0; i < row.size(); ++count) {
+    i += static_cast<std::size_t>(std::max(1, utf8_character_length(row.substr(i))));
+  }
+  return count;
+}
+
 // ----- What the program answers to a line -----
 
 enum class Ending { goes_on, exits, fails };
@@ -515,6 +524,8 @@ class Terminal {
   // Whether what shows after the question ends with lines, as the program writes them.
   virtual bool ends_with(const std::vector<std::string>& after,
                          const std::vector<std::string>& lines) const = 0;
+  // The rows scrolled off the top so far, into the scrollback.
+  virtual int scrolled_rows() = 0;
   // The screen's rows, without their trailing blanks, and the cursor, as last seen.
   virtual std::vector<std::string> screen_rows() const = 0;
   virtual int cursor_row() const = 0;
@@ -640,6 +651,7 @@ class VtermTerminal final : public Terminal {
   }
   int cursor_row() const override { return session_.cursor_row_index(); }
   int cursor_column() const override { return session_.cursor_column(); }
+  int scrolled_rows() override { return session_.scrolled_rows(); }
 
   std::vector<std::string> above_line(int first_row) const override {
     std::vector<std::string> rows;
@@ -771,6 +783,7 @@ class TmuxTerminal final : public Terminal {
   std::vector<std::string> screen_rows() const override { return session_.screen_rows(); }
   int cursor_row() const override { return session_.cursor_row(); }
   int cursor_column() const override { return session_.cursor_column(); }
+  int scrolled_rows() override { return session_.history_size(); }
 
   std::vector<std::string> above_line(int /*first_row*/) const override {
     const std::vector<std::string>& lines = session_.lines();
@@ -783,10 +796,20 @@ class TmuxTerminal final : public Terminal {
     return {};
   }
 
-  // tmux rewraps rows, and keeps every line whole.
+  // tmux rewraps rows, and keeps every line whole, but one with a wide character in a window
+  // too narrow for it, which loses characters.
   bool keeps_above(const std::vector<std::string>& before, const std::vector<std::string>& after,
-                   int /*columns*/) const override {
-    return before == after;
+                   int columns) const override {
+    if (before.size() != after.size()) {
+      return false;
+    }
+    for (std::size_t i = 0; i < before.size(); ++i) {
+      const bool wide = columns_of_row(before[i]) > utf8_length(before[i]);
+      if (after[i] != before[i] && !(wide && columns < 2)) {
+        return false;
+      }
+    }
+    return true;
   }
 
   std::string picture() const override {
@@ -903,7 +926,11 @@ class Planner {
     Plan plan{index, rows, columns, {}};
     model.new_line();
     std::vector<int> widths;
-    if (chance(0.3)) {
+    // Some lines are let grow taller than the window, in long pastes into a narrow one.
+    tall_ = chance(0.2);
+    if (tall_) {
+      widths.push_back(uniform(narrowest_, std::max(narrowest_, 150 / rows)));
+    } else if (chance(0.3)) {
       widths.push_back(random_width());
     }
     const int mid_resizes = pick({60, 25, 10, 5});
@@ -916,9 +943,7 @@ class Planner {
     }
     // The line fits on the screen at every width of the session, whatever the rows lose to
     // wide characters that do not fit at a row's end; a wide character needs two columns.
-    // Some lines are let grow taller than the window, in long pastes.
     wide_characters_ = narrowest >= 2;
-    tall_ = chance(0.15);
     column_budget_ = tall_ ? 600 : std::min(600, (rows - 3) * std::max(1, narrowest - 1));
     const int steps = uniform(1, 10);
     std::vector<int> resize_before(widths.size());
@@ -1152,8 +1177,9 @@ class PropertyRun {
       }
     }
     std::cout << terminal_.name() << ": " << settings_.sessions << " sessions, " << starts_
-              << " programs started, " << mismatches_ << " sessions differing from the model"
-              << std::endl;
+              << " programs started, " << tall_lines_ << " lines taller than the window, "
+              << kept_resizes_ << " resizes that rewrapped nothing, " << mismatches_
+              << " sessions differing from the model" << std::endl;
     for (const std::string& mismatch : reported_mismatches_) {
       std::cout << mismatch << std::endl;
     }
@@ -1277,8 +1303,16 @@ class PropertyRun {
           << when << "\n"
           << replay(plan) << "the line's rows:\n"
           << indented(layout_now().rows) << terminal_.picture();
+      // Once a line fills the window, no key scrolls the screen.
+      const int scrolled = terminal_.scrolled_rows();
+      ASSERT_TRUE(scrolled_while_tall_ < 0 || scrolled == scrolled_while_tall_)
+          << "keys on a line taller than the window added " << scrolled - scrolled_while_tall_
+          << " rows to the scrollback, " << when << "\n"
+          << replay(plan) << terminal_.picture();
+      scrolled_while_tall_ = scrolled;
       return;
     }
+    scrolled_while_tall_ = -1;
     if (const std::string shown = shown_line(*rows); shown != model_.text()) {
       if (!mismatched_) {
         mismatched_ = true;
@@ -1308,6 +1342,7 @@ class PropertyRun {
     columns_ = columns;
     terminal_.resize(rows_, columns_);
     resized_ = true;
+    scrolled_while_tall_ = -1;
     if (!kept) {
       return;
     }
@@ -1323,10 +1358,12 @@ class PropertyRun {
         << replay(plan) << "above the line before:\n"
         << indented(before) << "and after:\n"
         << indented(after) << terminal_.picture();
+    ++kept_resizes_;
   }
 
   void take(const Plan& plan) {
     model_.new_line();
+    scrolled_while_tall_ = -1;
     mismatched_ = false;
     for (const Action& action : plan.actions) {
       if (action.kind == Action::resizing) {
@@ -1361,6 +1398,7 @@ class PropertyRun {
     const std::vector<std::string> rows = *terminal_.after_question();
     // Of a line taller than the window, the rows shown were found to be the line's.
     const std::string shown = tall(layout_now()) ? model_.text() : shown_line(rows);
+    tall_lines_ += tall(layout_now()) ? 1 : 0;
     const Answer answer = answer_to(shown);
     std::vector<std::string> expected = answer.lines;
     switch (answer.ending) {
@@ -1415,6 +1453,10 @@ class PropertyRun {
   bool mismatched_ = false;
   // Whether the window changed since the screen was last seen still.
   bool resized_ = false;
+  // The rows scrolled off when a line taller than the window was last seen, if it was.
+  int scrolled_while_tall_ = -1;
+  int tall_lines_ = 0;
+  int kept_resizes_ = 0;
   std::vector<std::string> reported_mismatches_;
 };
 
