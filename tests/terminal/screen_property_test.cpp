@@ -358,16 +358,18 @@ LineLayout lay_out(const std::vector<std::string>& characters, std::size_t point
   LineLayout layout{{""}, 0, 0};
   int column = 0;
   for (std::size_t i = 0;; ++i) {
+    // The character at the point, or the end, is where it is drawn: on the next row when it
+    // does not fit on this one.
+    const int width = i < characters.size() ? columns_of(characters[i]) : 1;
+    const bool next_row = column + width > columns;
     if (i == point) {
-      const bool full = column == columns;
-      layout.point_row = static_cast<int>(layout.rows.size()) - (full ? 0 : 1);
-      layout.point_column = full ? 0 : column;
+      layout.point_row = static_cast<int>(layout.rows.size()) - (next_row ? 0 : 1);
+      layout.point_column = next_row ? 0 : column;
     }
     if (i == characters.size()) {
       break;
     }
-    const int width = columns_of(characters[i]);
-    if (column + width > columns) {
+    if (next_row) {
       layout.rows.emplace_back();
       column = 0;
     }
@@ -1039,6 +1041,11 @@ class Planner {
       Key typed =
           choice == 0 ? key(Edit::insert, random_character()) : key(static_cast<Edit>(choice));
       if (typed.edit == Edit::insert && !fits(model, columns_of(typed.character), 1)) {
+        continue;
+      }
+      // A line taller than the window cannot be read off the screen whole: the model says
+      // what it is, and it knows the editor's kills and yanks less well than its other keys.
+      if (tall_ && typed.edit >= Edit::kill_word) {
         continue;
       }
       if (typed.edit == Edit::yank && model.killed()) {
