@@ -186,6 +186,39 @@ TEST_P(InTheWindow, ALineTallerThanTheWindowShowsTheRowsAroundTheCursor) {
   EXPECT_EQ(emulator->scrolled_rows(), scrolled) << emulator->text();
 }
 
+// The same line, and the window's height changed under it: 8 rows show the whole line
+// below where the window's rows were, 3 rows the line's last three, the cursor at its end.
+TEST_P(InTheWindow, AChangeOfHeightShowsTheLineThroughTheNewWindow) {
+  const std::unique_ptr<Emulator> emulator = start_program(GetParam(), 5, 20);
+  const std::string zeros(120, '0');
+  emulator->type("3." + zeros);
+  ASSERT_TRUE(emulator->wait_until([&] { return line_shown_with_cursor(*emulator, "00"); }))
+      << emulator->text();
+  emulator->resize(8, 20);
+  ASSERT_TRUE(emulator->wait_until([&] {
+    const int first = emulator->cursor_row() - 6;
+    for (int row = first + 1; row < first + 6; ++row) {
+      if (emulator->row(row) != std::string(20, '0')) {
+        return false;
+      }
+    }
+    return first >= 0 && emulator->row(first) == "3." + zeros.substr(0, 18) &&
+           line_shown_with_cursor(*emulator, "00");
+  })) << "the line does not show whole in 8 rows\n"
+      << emulator->text();
+  emulator->resize(3, 20);
+  ASSERT_TRUE(emulator->wait_until([&] {
+    return emulator->row(0) == std::string(20, '0') && emulator->row(1) == std::string(20, '0') &&
+           emulator->cursor_row() == 2 && line_shown_with_cursor(*emulator, "00");
+  })) << "the line's last rows do not fill 3 rows\n"
+      << emulator->text();
+  emulator->type("\x1b[H");
+  ASSERT_TRUE(emulator->wait_until([&] {
+    return emulator->cursor_row() == 0 && emulator->cursor_column() == 0 &&
+           emulator->row(0) == "3." + zeros.substr(0, 18);
+  })) << emulator->text();
+}
+
 // At 80 by 24, a line of 3,000 characters (38 rows): Backspace, key after key, adds no row to
 // the scrollback; nor do Home and a key typed there.
 TEST_P(InTheWindow, NoKeyOnALongLineAddsToTheScrollback) {
