@@ -535,10 +535,11 @@ class Terminal {
   // What the emulator keeps above the line, whose first row is at first_row on the screen:
   // libvterm's rows, those scrolled off first; tmux's lines up to the question's.
   virtual std::vector<std::string> above_line(int first_row) const = 0;
-  // Whether above, as it was before the window changed to columns, is kept as it was where
-  // nothing in it was rewrapped or cut.
+  // Whether above, as it was before the window changed from old_columns to columns, is kept
+  // as it was where nothing in it was rewrapped or cut.
   virtual bool keeps_above(const std::vector<std::string>& before,
-                           const std::vector<std::string>& after, int columns) const = 0;
+                           const std::vector<std::string>& after, int old_columns,
+                           int columns) const = 0;
   // The screen, for a report.
   virtual std::string picture() const = 0;
 };
@@ -665,7 +666,7 @@ class VtermTerminal final : public Terminal {
 
   // libvterm cuts a row wider than the new width, and keeps every other whole.
   bool keeps_above(const std::vector<std::string>& before, const std::vector<std::string>& after,
-                   int columns) const override {
+                   int /*old_columns*/, int columns) const override {
     if (before.size() != after.size()) {
       return false;
     }
@@ -799,15 +800,15 @@ class TmuxTerminal final : public Terminal {
   }
 
   // tmux rewraps rows, and keeps every line whole, but one with a wide character in a window
-  // too narrow for it, which loses characters.
+  // too narrow for it, which shows with characters lost.
   bool keeps_above(const std::vector<std::string>& before, const std::vector<std::string>& after,
-                   int columns) const override {
+                   int old_columns, int columns) const override {
     if (before.size() != after.size()) {
       return false;
     }
     for (std::size_t i = 0; i < before.size(); ++i) {
       const bool wide = columns_of_row(before[i]) > utf8_length(before[i]);
-      if (after[i] != before[i] && !(wide && columns < 2)) {
+      if (after[i] != before[i] && !(wide && std::min(old_columns, columns) < 2)) {
         return false;
       }
     }
@@ -1346,6 +1347,7 @@ class PropertyRun {
     const bool kept =
         shows_model_line() && model_.columns() <= columns_ && model_.columns() < columns;
     const std::vector<std::string> before = terminal_.above_line(first_line_row(layout));
+    const int old_columns = columns_;
     columns_ = columns;
     terminal_.resize(rows_, columns_);
     resized_ = true;
@@ -1360,7 +1362,7 @@ class PropertyRun {
     ASSERT_TRUE(shows_model_line()) << "the line is not drawn again in place after a resize\n"
                                     << replay(plan) << terminal_.picture();
     const std::vector<std::string> after = terminal_.above_line(first_line_row(layout_now()));
-    ASSERT_TRUE(terminal_.keeps_above(before, after, columns_))
+    ASSERT_TRUE(terminal_.keeps_above(before, after, old_columns, columns_))
         << "a resize that rewrapped nothing changed what is above the line\n"
         << replay(plan) << "above the line before:\n"
         << indented(before) << "and after:\n"
