@@ -16,7 +16,15 @@
 // the answer shows the number read; the sessions go on as long as the program does, and a
 // new program starts when one ends. The keys' effect is also followed by a model of the
 // editor's emacs keys: where the screen differs from it, the difference is listed, as a
-// hint, without failing the property.
+// hint, without failing the property. Where the screen shows the line the model has, the
+// cursor must stand on the cell of the model's point, each time the screen settles.
+//
+// Some sessions paste lines taller than the window, into a narrow one, with no kills or
+// yanks: the screen cannot show such a line whole, so the model says what it is, and the
+// window must be filled with the line's rows around the point, the cursor on it, with no
+// row added to the scrollback once the line fills the window. At a resize where the line's
+// rows wrap at neither width, everything above the line must stay as it was, but for rows
+// the emulator cuts (libvterm) or rewraps (tmux, whose lines are compared).
 //
 // TVCHAN_PROPERTY_SEED and TVCHAN_PROPERTY_SESSIONS set the seed (fixed where not set) and
 // the number of sessions; a failure prints both, to replay it, and the keys of the session
