@@ -219,6 +219,31 @@ TEST_P(InTheWindow, AChangeOfHeightShowsTheLineThroughTheNewWindow) {
   })) << emulator->text();
 }
 
+// A line of two rows, the cursor on its first, and the window made so low that the first
+// is the last row shown: the rows below the cursor are gone, and the line, drawn again from
+// its first row, shows there, with nothing written over the question above it.
+TEST_P(InTheWindow, AWindowMadeLowerUnderTheCursorKeepsTheRowsAboveTheLine) {
+  const std::unique_ptr<Emulator> emulator = start_program(GetParam(), 24, 20);
+  // 1 and 30 zeros.
+  std::string line(31, '0');
+  line[0] = '1';
+  emulator->type(line + "\x1b[H");
+  ASSERT_TRUE(emulator->wait_until([&] {
+    return emulator->cursor_row_text() == line.substr(0, 20) && emulator->cursor_column() == 0;
+  })) << emulator->text();
+  const int line_row = emulator->cursor_row();
+  const std::string question_end = emulator->row(line_row - 1);
+  std::string edited = line.substr(0, 20);
+  edited.insert(edited.begin(), '2');
+  edited.pop_back();
+  emulator->resize(line_row + 1, 20);
+  emulator->type("2");
+  ASSERT_TRUE(emulator->wait_until([&] {
+    return emulator->cursor_column() == 1 && emulator->cursor_row_text() == edited;
+  })) << emulator->text();
+  EXPECT_EQ(emulator->row(emulator->cursor_row() - 1), question_end) << emulator->text();
+}
+
 // At 80 by 24, a line of 3,000 characters (38 rows): Backspace, key after key, adds no row to
 // the scrollback; nor do Home and a key typed there.
 TEST_P(InTheWindow, NoKeyOnALongLineAddsToTheScrollback) {
