@@ -78,15 +78,15 @@ void move_to_point(TerminalOutput& out, Place end, Place point) {
 }
 
 // The window's size has changed since the line was drawn. Rows the terminal wrapped are
-// rewrapped at the new width by some terminals and cut by others, and a row wider than the
-// new width is rewrapped or cut: then where the line's first row went cannot be known, and
-// the line is drawn anew on a cleared screen. Otherwise every row of the line stays whole,
-// with the cursor on the same row of it: the line is drawn again in place, and what is
-// above it stays where it was. A change of height may take rows off the screen: those below
-// the cursor are no longer known to be there (those above it scroll off the top, and the
-// cursor, going back up, stops at the top, where the line is drawn again).
+// rewrapped at the new width by some terminals and cut by others, and so is a row wider
+// than the new width (one as wide stays whole, the cursor after it on its last column): then where
+// the line's first row went cannot be known, and the line is drawn anew on a cleared screen.
+// Otherwise every row of the line stays whole, with the cursor on the same row of it: the line is
+// drawn again in place, and what is above it stays where it was. A change of height may take rows
+// off the screen: those below the cursor are no longer known to be there (those above it scroll off
+// the top, and the cursor, going back up, stops at the top, where the line is drawn again).
 void follow_new_size(WindowSize size, TerminalOutput& out) {
-  if (size.width != drawing.size.width && (drawing.wrapped || drawing.widest >= size.width)) {
+  if (size.width != drawing.size.width && (drawing.wrapped || drawing.widest > size.width)) {
     out.put("\x1b[H\x1b[2J");
     drawing.from_cursor = true;
     return;

@@ -119,6 +119,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "1^A2",
                    {0, 4},
                    {0, 3}},
+        LayoutCase{"the point on a control character shows on its caret",
+                   "",
+                   "1\x01"
+                   "2",
+                   1,
+                   10,
+                   "1^A2",
+                   {0, 4},
+                   {0, 1}},
         LayoutCase{"a control character's form wraps as two characters at a row's end",
                    "",
                    "12\x01"

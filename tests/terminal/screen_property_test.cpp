@@ -1353,7 +1353,7 @@ class PropertyRun {
   void resize_keeping_above(const Plan& plan, int columns) {
     const LineLayout layout = layout_now();
     const bool kept =
-        shows_model_line() && model_.columns() <= columns_ && model_.columns() < columns;
+        shows_model_line() && model_.columns() <= columns_ && model_.columns() <= columns;
     const std::vector<std::string> before = terminal_.above_line(first_line_row(layout));
     const int old_columns = columns_;
     columns_ = columns;

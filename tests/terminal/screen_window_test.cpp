@@ -153,6 +153,29 @@ TEST_P(InTheWindow, AWindowChangeKeepsTheAnswersAboveTheLine) {
   }
 }
 
+// At 80 columns, a line of 60 characters and the window narrowed to 60: the line still fits
+// its row, the cursor after it on the last column, so it is drawn again in place, once,
+// below the question and bash's command line, which stay where they were.
+TEST_P(InTheWindow, ALineAsWideAsTheNewWidthIsDrawnAgainInPlace) {
+  const std::unique_ptr<Emulator> emulator = start_program(GetParam(), 24, 80);
+  std::string line(60, '0');
+  line[0] = '1';
+  emulator->type(line);
+  ASSERT_TRUE(emulator->wait_until([&] { return line_shown_with_cursor(*emulator, line); }))
+      << emulator->text();
+  emulator->resize(24, 60);
+  emulator->type("5");
+  ASSERT_TRUE(emulator->wait_until([&] {
+    int shown = 0;
+    for (const std::string& row : emulator->rows()) {
+      shown += row.starts_with("1000") ? 1 : 0;
+    }
+    return shown == 1 && line_shown_with_cursor(*emulator, "5") &&
+           emulator->row(emulator->cursor_row() - 1) == line &&
+           emulator->row(emulator->cursor_row() - 2) == prompt && emulator->row(0) == "$ tvchan";
+  })) << emulator->text();
+}
+
 // At 20 columns and 5 rows, 3. and 120 zeros take 7 rows: the window shows the rows around
 // the cursor. Home puts the cursor on the line's first character, shown on the screen's top
 // row; 1 typed there shows there; End shows the line's last row again, and no key adds a row
@@ -248,7 +271,9 @@ TEST_P(InTheWindow, AWindowMadeLowerUnderTheCursorKeepsTheRowsAboveTheLine) {
 // the scrollback; nor do Home and a key typed there.
 TEST_P(InTheWindow, NoKeyOnALongLineAddsToTheScrollback) {
   const std::unique_ptr<Emulator> emulator = start_program(GetParam(), 24, 80);
-  emulator->type("1" + std::string(2999, '0'));
+  std::string line(3000, '0');
+  line[0] = '1';
+  emulator->type(line);
   ASSERT_TRUE(emulator->wait_until([&] {
     return line_shown_with_cursor(*emulator, std::string(40, '0'));
   })) << emulator->text();
