@@ -4,24 +4,40 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "descriptor_output.hpp"
 #include "line_layout.hpp"
 
 namespace {
 
-// Where a terminal's width cannot be had.
+// Where a terminal's size cannot be had: as wide as most, and no bound on the rows.
 constexpr int default_width = 80;
+constexpr int unknown_height = std::numeric_limits<int>::max();
 
+struct WindowSize {
+  int width = default_width;
+  int height = unknown_height;
+  friend bool operator==(const WindowSize&, const WindowSize&) = default;
+};
+
+// Rows are counted from the line's first, as the layout counts them. A line taller than the
+// window is shown through rows of its own: those from top on, as many as the window has.
 struct Drawing {
   int terminal = -1;
   // The question is drawn too, from the cursor's row.
   bool from_cursor = true;
   bool put_off = false;
-  int width = default_width;
-  // Where the line last drawn ended, and the cursor's row, counted from the line's first.
+  WindowSize size;
+  // The first row drawn, and how many rows from it show the line, all on the screen.
+  int top = 0;
+  int shown_rows = 1;
+  // Where the rows drawn last end, and the cursor's row.
   Place end;
   int cursor_row = 0;
+  // Whether a row of the line drawn last ran onto the next, and the most columns one took.
+  bool wrapped = false;
+  int widest = 0;
 };
 
 Drawing drawing;
@@ -31,12 +47,13 @@ void write_to_terminal(std::string_view bytes, void* /*context*/) {
   static_cast<void>(write_all(drawing.terminal, bytes));
 }
 
-int terminal_width() {
+WindowSize window_size() {
   winsize size{};
-  if (::ioctl(drawing.terminal, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
-    return size.ws_col;
+  if (::ioctl(drawing.terminal, TIOCGWINSZ, &size) != 0) {
+    return WindowSize{};
   }
-  return default_width;
+  return WindowSize{size.ws_col > 0 ? size.ws_col : default_width,
+                    size.ws_row > 0 ? size.ws_row : unknown_height};
 }
 
 bool key_waits() {
@@ -49,7 +66,7 @@ void move_rows(TerminalOutput& out, int from, int onto) {
   out.move(from - onto, 'A');
 }
 
-// From the line's end to the cursor at point.
+// From the end of the rows drawn to the cursor at point.
 void move_to_point(TerminalOutput& out, Place end, Place point) {
   if (point.row > end.row) {
     out.put("\n");
@@ -60,37 +77,92 @@ void move_to_point(TerminalOutput& out, Place end, Place point) {
   }
 }
 
+// The window's size has changed since the line was drawn. Rows the terminal wrapped are
+// rewrapped at the new width by some terminals and cut by others, and so is a row wider
+// than the new width (one as wide stays whole, the cursor after it on its last column): then where
+// the line's first row went cannot be known, and the line is drawn anew on a cleared screen.
+// Otherwise every row of the line stays whole, with the cursor on the same row of it: the line is
+// drawn again in place, and what is above it stays where it was. A change of height may take rows
+// off the screen: those below the cursor are no longer known to be there (those above it scroll off
+// the top, and the cursor, going back up, stops at the top, where the line is drawn again).
+void follow_new_size(WindowSize size, TerminalOutput& out) {
+  if (size.width != drawing.size.width && (drawing.wrapped || drawing.widest > size.width)) {
+    out.put("\x1b[H\x1b[2J");
+    drawing.from_cursor = true;
+    return;
+  }
+  if (size.height != drawing.size.height) {
+    drawing.shown_rows = std::min(drawing.shown_rows, drawing.cursor_row - drawing.top + 1);
+  }
+}
+
+// From the first row drawn, which the cursor is at the start of, to the end of the screen.
+// Some terminals (GNU screen) save the whole screen in their scrollback at an erasure to
+// the end of the screen from its first row, which the line's first row may be: so that row
+// is erased on its own, and the rest from the row below, which the line's rows show to be
+// on the screen.
+void erase_drawn_rows(TerminalOutput& out) {
+  out.put("\r\x1b[K");
+  if (drawing.shown_rows > 1) {
+    out.put("\x1b[B\x1b[J\x1b[A");
+  }
+}
+
+// The first row to draw of a line taller than the window: the rows shown move as little as
+// they must to show the point's.
+int first_row_shown(const DrawnText& laid_out, int height) {
+  const int rows = std::max(laid_out.end.row, laid_out.point.row) + 1;
+  if (rows <= height) {
+    return 0;
+  }
+  const int top = std::clamp(drawing.top, laid_out.point.row - height + 1, laid_out.point.row);
+  return std::clamp(top, 0, rows - height);
+}
+
 }  // namespace
 
 void begin_drawing(int terminal) {
   drawing = Drawing{};
   drawing.terminal = terminal;
   // A change of size before the first drawing is no change to the line.
-  drawing.width = terminal_width();
+  drawing.size = window_size();
 }
 
 void draw_anew_from_cursor() {
   drawing.from_cursor = true;
+  drawing.top = 0;
   drawing.cursor_row = 0;
   drawing.end = Place{};
 }
 
 void draw_line(const LineView& line) {
   TerminalOutput out(write_to_terminal, nullptr);
-  drawing.width = terminal_width();
+  const WindowSize size = window_size();
+  if (!drawing.from_cursor && size != drawing.size) {
+    follow_new_size(size, out);
+  }
+  drawing.size = size;
   if (drawing.from_cursor) {
     // Nothing of the line is on the screen yet, and nothing below the cursor.
-    draw_text(line.question, {}, 0, drawing.width, out);
+    draw_text(line.question, {}, 0, size.width, out);
   } else {
-    out.move(drawing.cursor_row, 'A');
-    out.put("\r\x1b[J");
+    out.move(drawing.cursor_row - drawing.top, 'A');
+    erase_drawn_rows(out);
   }
-  const DrawnText drawn = draw_text(line.prompt, line.text, line.point, drawing.width, out);
+  const DrawnText laid_out = lay_out_text(line.prompt, line.text, line.point, size.width);
+  const int top = first_row_shown(laid_out, size.height);
+  const int last = std::min(std::max(laid_out.end.row, laid_out.point.row), top + size.height - 1);
+  const DrawnText drawn =
+      draw_text(line.prompt, line.text, line.point, size.width, out, ShownRows{top, last});
   // At the row's end the cursor stays on the last column, waiting: one step further puts
   // it where the next character goes.
-  move_to_point(out, drawn.end, drawn.point);
-  drawing.end = drawn.end;
+  move_to_point(out, drawn.shown_end, drawn.point);
+  drawing.top = top;
+  drawing.shown_rows = last - top + 1;
+  drawing.end = drawn.shown_end;
   drawing.cursor_row = drawn.point.row;
+  drawing.wrapped = drawn.wrapped;
+  drawing.widest = drawn.widest;
   drawing.from_cursor = false;
   drawing.put_off = false;
 }
@@ -107,8 +179,8 @@ bool drawing_put_off() {
   return drawing.put_off;
 }
 
-bool width_changed() {
-  return terminal_width() != drawing.width;
+bool window_changed() {
+  return window_size() != drawing.size;
 }
 
 void draw_on_cleared_screen(const LineView& line) {
@@ -138,6 +210,6 @@ void move_to_line_end() {
   const Place end = drawing.end;
   move_rows(out, drawing.cursor_row, end.row);
   out.put("\r");
-  out.move(std::min(end.column, drawing.width - 1), 'C');
+  out.move(std::min(end.column, drawing.size.width - 1), 'C');
   drawing.cursor_row = end.row;
 }

@@ -23,7 +23,10 @@ void begin_drawing(int terminal);
 void draw_anew_from_cursor();
 
 // Draws the line now: from its first row, which the cursor goes back up to, to the end of
-// the screen, then puts the cursor at the point.
+// the screen, then puts the cursor at the point. Of a line taller than the window, the rows
+// around the point are drawn, as many as the window has, so that no drawing scrolls the
+// screen. Where the window's size changed since the last drawing, the line is drawn again
+// in place if its rows stay whole at the new width, and on a cleared screen otherwise.
 void draw_line(const LineView& line);
 
 // Draws the line, unless more keys are waiting to be read: the drawing after the last of
@@ -33,8 +36,8 @@ void draw_line_when_no_key_waits(const LineView& line);
 // Whether a drawing was put off for keys waiting, and the screen is behind the line.
 bool drawing_put_off();
 
-// Whether the terminal's width differs from the one the line was last drawn at.
-bool width_changed();
+// Whether the window's size differs from the one the line was last drawn at.
+bool window_changed();
 
 // Clears the screen, as rows wrapped at another width no longer tell where the line
 // starts, and draws the question and the line at the top.

@@ -287,17 +287,16 @@ void come_back_to_terminal() {
   }
 }
 
-// Rows wrapped at the old width are rewrapped by some terminals and cut by others, so where
-// the line's first row now is cannot be known: the line is drawn on a cleared screen. A
-// change of height alone leaves the rows as they were.
+// The line is drawn again for the new size (line_drawing): in place where its rows stay
+// whole, on a cleared screen where it cannot be known where they went.
 void fit_new_size() {
   if (!session.draws_lines) {
     session.readline.rl_resize_terminal();
     return;
   }
   session.readline.rl_reset_screen_size();
-  if (width_changed()) {
-    draw_on_cleared_screen(line_now());
+  if (window_changed()) {
+    draw_line(line_now());
   }
 }
 

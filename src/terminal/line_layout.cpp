@@ -1,7 +1,7 @@
 #include "line_layout.hpp"
 
+#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cwchar>
 
 // ---- TerminalOutput ----
@@ -49,15 +49,22 @@ void TerminalOutput::flush() {
 namespace {
 
 // The terminal's cursor as characters are written, with the state a full row leaves: the
-// cursor on the row's last column, the next character going to the next row.
+// cursor on the row's last column, the next character going to the next row. Only what
+// falls on the rows shown goes out.
 struct Writer {
   int width;
   TerminalOutput& out;
+  ShownRows shown;
   Place at{};
   // The column counted from the last line feed, for tabs.
   int logical_column = 0;
+  Place shown_end{shown.first, 0};
+  bool wrapped = false;
+  int widest = 0;
 
   bool row_full() const { return at.column >= width; }
+
+  bool is_shown(int row) const { return row >= shown.first && row <= shown.last; }
 
   // Where the cursor shows: after a full row, at the start of the next.
   Place cursor() const { return row_full() ? Place{at.row + 1, 0} : at; }
@@ -75,16 +82,26 @@ struct Writer {
   }
 
   void write(std::string_view bytes, int columns) {
-    at = start_of(columns);
-    out.put(bytes);
+    const Place start = start_of(columns);
+    wrapped = wrapped || start.row != at.row;
+    at = start;
     at.column += columns;
     logical_column += columns;
+    widest = std::max(widest, at.column);
+    if (is_shown(at.row)) {
+      out.put(bytes);
+      shown_end = at;
+    }
   }
 
   void line_feed() {
     // The terminal's output processing makes it a carriage return and a line feed, as for
     // every line the program writes; from a full row too, they go to the next row's start.
-    out.put("\n");
+    // Onto the first row shown, the cursor is there already; past the last, it would scroll.
+    if (is_shown(at.row) && is_shown(at.row + 1)) {
+      out.put("\n");
+      shown_end = Place{at.row + 1, 0};
+    }
     at = Place{at.row + 1, 0};
     logical_column = 0;
   }
@@ -137,15 +154,10 @@ std::size_t write_character(Writer& writer, std::string_view text, Place* place)
   wchar_t character = 0;
   const std::size_t length = std::mbrtowc(&character, text.data(), text.size(), &state);
   if (length == 0 || length > text.size()) {
-    // In a UTF-8 locale the terminal draws such a byte in a column of its own (often as
-    // U+FFFD); in another, the byte may be anything, and shows as its value.
-    if (MB_CUR_MAX > 1) {
-      note(1);
-      writer.write(text.substr(0, 1), 1);
-    } else {
-      note(1);
-      write_octal(writer, byte);
-    }
+    // Terminals differ in what they draw for such a byte, and in how many columns (one, as
+    // U+FFFD, or none): its value is drawn instead, in columns the layout knows.
+    note(1);
+    write_octal(writer, byte);
     return 1;
   }
   const int columns = ::wcwidth(character);
@@ -167,8 +179,8 @@ std::size_t write_character(Writer& writer, std::string_view text, Place* place)
 }  // namespace
 
 DrawnText draw_text(std::string_view prompt, std::string_view text, std::size_t point, int width,
-                    TerminalOutput& out) {
-  Writer writer{width, out};
+                    TerminalOutput& out, ShownRows shown) {
+  Writer writer{width, out, shown};
   while (!prompt.empty()) {
     prompt.remove_prefix(write_character(writer, prompt, nullptr));
   }
@@ -183,5 +195,21 @@ DrawnText draw_text(std::string_view prompt, std::string_view text, std::size_t 
   if (!point_found) {
     drawn.point = writer.cursor();
   }
+  drawn.shown_end = writer.shown_end;
+  drawn.wrapped = writer.wrapped;
+  drawn.widest = writer.widest;
   return drawn;
+}
+
+namespace {
+
+void write_nowhere(std::string_view /*bytes*/, void* /*context*/) {}
+
+}  // namespace
+
+DrawnText lay_out_text(std::string_view prompt, std::string_view text, std::size_t point,
+                       int width) {
+  TerminalOutput nowhere(write_nowhere, nullptr);
+  // No row is shown: none is from 1 to 0.
+  return draw_text(prompt, text, point, width, nowhere, ShownRows{1, 0});
 }

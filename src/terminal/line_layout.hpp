@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <limits>
 #include <string_view>
 
 // A place on the rows a line is drawn on: the row, counted from the first, and the column.
@@ -34,6 +35,14 @@ class TerminalOutput {
   void* context_;
 };
 
+// The rows of a line that are written out, first to last, counted from the line's first:
+// a window onto a line taller than the terminal. The rows before first are not written,
+// and the cursor is taken to be at the start of row first.
+struct ShownRows {
+  int first = 0;
+  int last = std::numeric_limits<int>::max();
+};
+
 // Where a line drawn by draw_text ends, and where its point is.
 struct DrawnText {
   // After the last character. A row filled to its last column leaves column at width: the
@@ -43,6 +52,12 @@ struct DrawnText {
   // Where the character at the point is drawn, which is where the cursor shows it: after a
   // full row, at the start of the next.
   Place point;
+  // Where the cursor is once the rows shown are written: end, when the end is among them.
+  Place shown_end;
+  // Whether any row ran past its end onto the next, rather than ending at a line feed or
+  // at the text's end; and the most columns a row takes.
+  bool wrapped = false;
+  int widest = 0;
 };
 
 // Writes prompt and text to out from the start of a row of a terminal width columns wide,
@@ -52,10 +67,14 @@ struct DrawnText {
 // - a line feed, which ends its row;
 // - a tab, as spaces to the next column that is a multiple of 8;
 // - a control character, as ^ and a letter, and DEL as ^?;
-// - each byte of a C1 control, and a byte that begins no character where the locale is
-//   not UTF-8, as \ and three octal digits (in a UTF-8 locale, such a byte is left to the
-//   terminal, in one column).
+// - each byte of a C1 control, and a byte that begins no character, as \ and three octal
+//   digits.
 // A wide character that does not fit at a row's end is left to the terminal, which draws
 // it at the start of the next row.
+// Only the rows shown are written.
 DrawnText draw_text(std::string_view prompt, std::string_view text, std::size_t point, int width,
-                    TerminalOutput& out);
+                    TerminalOutput& out, ShownRows shown = {});
+
+// Where draw_text would put text's end and point, writing nothing.
+DrawnText lay_out_text(std::string_view prompt, std::string_view text, std::size_t point,
+                       int width);

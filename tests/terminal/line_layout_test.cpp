@@ -121,6 +121,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "1^A2",
                    {0, 4},
                    {0, 3}},
+        LayoutCase{"the point on a control character shows on its caret",
+                   "",
+                   "1\x01"
+                   "2",
+                   1,
+                   10,
+                   "1^A2",
+                   {0, 4},
+                   {0, 1}},
         LayoutCase{"a control character's form wraps as two characters at a row's end",
                    "",
                    "12\x01"
@@ -147,16 +156,25 @@ INSTANTIATE_TEST_SUITE_P(
                    "1       2",
                    {0, 9},
                    {0, 8}},
-        LayoutCase{"a byte that begins no character is left to the terminal, in a column",
+        LayoutCase{"a byte that begins no character shows as its octal value, in the columns "
+                   "the cursor is counted by",
                    "",
                    "1\xff"
                    "2",
                    2,
                    10,
+                   "1\\3772",
+                   {0, 6},
+                   {0, 5}},
+        LayoutCase{"the octal form of a byte that begins no character wraps as four characters",
+                   "",
                    "1\xff"
                    "2",
-                   {0, 3},
-                   {0, 2}},
+                   2,
+                   3,
+                   "1\\3772",
+                   {1, 3},
+                   {1, 2}},
         LayoutCase{"a C1 control shows as the octal value of its bytes",
                    "",
                    "\u0085"
@@ -175,6 +193,104 @@ INSTANTIATE_TEST_SUITE_P(
                    {0, 2},
                    {1, 0}}),
     CaseNames{});
+
+// A line taller than the window is drawn through a window of its rows: only the rows shown
+// are written, from the start of the first, with no line feed past the last (which would
+// scroll the screen), and the places are still counted from the line's first row.
+struct WindowCase {
+  const char* why;
+  std::string text;
+  std::size_t point;
+  int width;
+  ShownRows shown;
+  std::string bytes;
+  Place shown_end;
+  Place point_place;
+};
+
+void PrintTo(const WindowCase& c, std::ostream* os) {
+  *os << c.why;
+}
+
+class Window : public testing::TestWithParam<WindowCase> {
+ protected:
+  void SetUp() override { ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr); }
+  void TearDown() override { std::setlocale(LC_CTYPE, "C"); }
+};
+
+TEST_P(Window, WritesOnlyTheRowsShown) {
+  const WindowCase& c = GetParam();
+  std::string drawn;
+  DrawnText places;
+  {
+    TerminalOutput out(append, &drawn);
+    places = draw_text("", c.text, c.point, c.width, out, c.shown);
+  }
+  EXPECT_EQ(drawn, c.bytes);
+  EXPECT_EQ(places.shown_end, c.shown_end);
+  EXPECT_EQ(places.point, c.point_place);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TallLines, Window,
+    testing::Values(
+        WindowCase{
+            "rows in the middle", "aaaabbbbccccdddd", 5, 4, {1, 2}, "bbbbcccc", {2, 4}, {1, 1}},
+        WindowCase{"the last rows, the end among them",
+                   "aaaabbbbcc",
+                   10,
+                   4,
+                   {1, 2},
+                   "bbbbcc",
+                   {2, 2},
+                   {2, 2}},
+        WindowCase{"the first row only, the rest not written",
+                   "aaaabbbb",
+                   0,
+                   4,
+                   {0, 0},
+                   "aaaa",
+                   {0, 4},
+                   {0, 0}},
+        WindowCase{"a wide character that starts the first row shown",
+                   "aaa" + han + "b",
+                   4,
+                   4,
+                   {1, 1},
+                   han + "b",
+                   {1, 3},
+                   {1, 2}},
+        WindowCase{"line feeds only between the rows shown",
+                   "a\nb\nc\nd",
+                   4,
+                   4,
+                   {1, 2},
+                   "b\nc",
+                   {2, 1},
+                   {2, 0}}));
+
+TEST(Layout, TellsWhetherARowRanOntoTheNext) {
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  struct Case {
+    const char* why;
+    std::string text;
+    int width;
+    bool wrapped;
+    int widest;
+  };
+  for (const Case& c : {
+           Case{"a row shorter than the width", "123", 4, false, 3},
+           Case{"a row filled to its last column, with nothing after it", "1234", 4, false, 4},
+           Case{"a row that runs onto the next", "12345", 4, true, 4},
+           Case{"a line feed that ends a full row", "1234\n12", 4, false, 4},
+           Case{"a wide character that does not fit at the row's end", "123" + han, 4, true, 3},
+       }) {
+    const DrawnText laid_out = lay_out_text("", c.text, 0, c.width);
+    EXPECT_EQ(laid_out.wrapped, c.wrapped) << c.why;
+    EXPECT_EQ(laid_out.widest, c.widest) << c.why;
+  }
+  std::setlocale(LC_CTYPE, "C");
+}
 
 TEST(TerminalOutput, WritesMovementsAndEveryByteOfALongDrawing) {
   std::string drawn;

@@ -295,22 +295,21 @@ TEST(Redraw, AKeyBoundToClearScreenInTheInputrcDrawsAsCtrlLDoes) {
   EXPECT_EQ(status_of_last_job(session), 0);
 }
 
-// When the window narrows under a line, the question and the line are drawn again at the
-// top of the cleared screen, wrapped at the new width, and keys that move across the wrap
-// move where the line is shown.
+// When the window narrows under a line that fits the new width, the line is drawn again in
+// place, below the question's row (which libvterm cuts), and wraps at the new width as it
+// grows: keys that move across the wrap move where the line is shown.
 TEST(Resize, TheLineWrapsAtTheNewWidth) {
   ScreenSession session(utf8_locale, 40, 100);
   session.run("tvchan");
   session.type("1");
   expect_line_shown(session, "1");
   session.resize(40, 10);
-  // The question takes five rows of ten columns.
-  ASSERT_TRUE(session.wait_until([&] {
-    return session.row(0) == "Input chan" && session.row(4) == "t" && session.row(5) == "1" &&
-           session.cursor_row_index() == 5;
-  })) << session.text();
   session.type("4.000000000000");
-  edit_across_the_wrap(session, 5);
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.row(1) == "Input chan" && session.row(2) == "14.0000000" &&
+           session.row(3) == "00000" && session.cursor_row_index() == 3;
+  })) << session.text();
+  edit_across_the_wrap(session, 2);
 }
 
 }  // namespace

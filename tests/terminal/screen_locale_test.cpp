@@ -13,8 +13,9 @@
 namespace screen {
 namespace {
 
-// What an emulator draws for a byte that is not UTF-8.
-const std::string replacement_character = "\uFFFD";
+// What the editor draws for a byte that is not UTF-8: its octal value, in four columns the
+// cursor is counted by, where emulators draw the byte itself in one column or in none.
+const std::string octal_ff = "\\377";
 
 INSTANTIATE_TEST_SUITE_P(
     Characters, WhatIsShownIsRead,
@@ -57,12 +58,11 @@ const std::vector<std::string> no_utf8_locale = {"LANG=C.UTF-8", "LOCPATH=/nonex
 INSTANTIATE_TEST_SUITE_P(
     Characters, FatalEnding,
     testing::Values(EndingCase{"a byte that is not UTF-8, in a UTF-8 locale", utf8_locale, "14\xFF",
-                               "14" + replacement_character, invalid_data_report},
+                               "14" + octal_ff, invalid_data_report},
                     EndingCase{"a byte that is not UTF-8, in the C locale", c_locale, "14\xFF",
-                               "14" + replacement_character, invalid_data_report},
+                               "14" + octal_ff, invalid_data_report},
                     EndingCase{"a byte that is not UTF-8, with no UTF-8 locale to be had",
-                               no_utf8_locale, "14\xFF", "14" + replacement_character,
-                               invalid_data_report},
+                               no_utf8_locale, "14\xFF", "14" + octal_ff, invalid_data_report},
                     EndingCase{"a letter inside the number", c_locale, join({"1", e_acute, "4"}),
                                "1" + e_acute + "4", invalid_report},
                     EndingCase{"a zero-width space takes no column, and is no number", utf8_locale,

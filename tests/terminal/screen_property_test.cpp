@@ -16,7 +16,15 @@
 // the answer shows the number read; the sessions go on as long as the program does, and a
 // new program starts when one ends. The keys' effect is also followed by a model of the
 // editor's emacs keys: where the screen differs from it, the difference is listed, as a
-// hint, without failing the property.
+// hint, without failing the property. Where the screen shows the line the model has, the
+// cursor must stand on the cell of the model's point, each time the screen settles.
+//
+// Some sessions paste lines taller than the window, into a narrow one, with no kills or
+// yanks: the screen cannot show such a line whole, so the model says what it is, and the
+// window must be filled with the line's rows around the point, the cursor on it, with no
+// row added to the scrollback once the line fills the window. At a resize where the line's
+// rows wrap at neither width, everything above the line must stay as it was, but for rows
+// the emulator cuts (libvterm) or rewraps (tmux, whose lines are compared).
 //
 // TVCHAN_PROPERTY_SEED and TVCHAN_PROPERTY_SESSIONS set the seed (fixed where not set) and
 // the number of sessions; a failure prints both, to replay it, and the keys of the session
@@ -299,6 +307,8 @@ class LineModel {
 
   const std::vector<std::string>& characters() const { return line_; }
 
+  std::size_t point() const { return point_; }
+
   int columns() const {
     int count = 0;
     for (const std::string& character : line_) {
@@ -340,6 +350,66 @@ class LineModel {
   std::optional<std::vector<std::string>> killed_;
   bool last_was_kill_ = false;
 };
+
+// ----- Where the line falls on the terminal's rows -----
+
+// The line's rows in a window columns wide, as a terminal wraps them (a wide character that
+// does not fit at a row's end starts the next row), and the row and column of the point: after
+// a full row, at the start of the next, which is then a row of the line too.
+struct LineLayout {
+  std::vector<std::string> rows;
+  int point_row = 0;
+  int point_column = 0;
+};
+
+LineLayout lay_out(const std::vector<std::string>& characters, std::size_t point, int columns) {
+  LineLayout layout{{""}, 0, 0};
+  int column = 0;
+  for (std::size_t i = 0;; ++i) {
+    // The character at the point, or the end, is where it is drawn: on the next row when it
+    // does not fit on this one.
+    const int width = i < characters.size() ? columns_of(characters[i]) : 1;
+    const bool next_row = column + width > columns;
+    if (i == point) {
+      layout.point_row = static_cast<int>(layout.rows.size()) - (next_row ? 0 : 1);
+      layout.point_column = next_row ? 0 : column;
+    }
+    if (i == characters.size()) {
+      break;
+    }
+    if (next_row) {
+      layout.rows.emplace_back();
+      column = 0;
+    }
+    layout.rows.back() += characters[i];
+    column += width;
+  }
+  if (layout.point_row == static_cast<int>(layout.rows.size())) {
+    layout.rows.emplace_back();
+  }
+  return layout;
+}
+
+// The columns a row of the screen takes: the characters typed, the program's answers (µ) and
+// bash's prompts.
+int columns_of_row(std::string_view row) {
+  int columns = 0;
+  for (std::size_t i = 0; i < row.size();) {
+    const int length = std::max(1, utf8_character_length(row.substr(i)));
+    columns += length > 2 ? 2 : 1;
+    i += static_cast<std::size_t>(length);
+  }
+  return columns;
+}
+
+// The characters of a row.
+int utf8_length(std::string_view row) {
+  int count = 0;
+  for (std::size_t i = 0; i < row.size(); ++count) {
+    i += static_cast<std::size_t>(std::max(1, utf8_character_length(row.substr(i))));
+  }
+  return count;
+}
 
 // ----- What the program answers to a line -----
 
@@ -464,6 +534,20 @@ class Terminal {
   // Whether what shows after the question ends with lines, as the program writes them.
   virtual bool ends_with(const std::vector<std::string>& after,
                          const std::vector<std::string>& lines) const = 0;
+  // The rows scrolled off the top so far, into the scrollback.
+  virtual int scrolled_rows() = 0;
+  // The screen's rows, without their trailing blanks, and the cursor, as last seen.
+  virtual std::vector<std::string> screen_rows() const = 0;
+  virtual int cursor_row() const = 0;
+  virtual int cursor_column() const = 0;
+  // What the emulator keeps above the line, whose first row is at first_row on the screen:
+  // libvterm's rows, those scrolled off first; tmux's lines up to the question's.
+  virtual std::vector<std::string> above_line(int first_row) const = 0;
+  // Whether above, as it was before the window changed from old_columns to columns, is kept
+  // as it was where nothing in it was rewrapped or cut.
+  virtual bool keeps_above(const std::vector<std::string>& before,
+                           const std::vector<std::string>& after, int old_columns,
+                           int columns) const = 0;
   // The screen, for a report.
   virtual std::string picture() const = 0;
 };
@@ -569,6 +653,39 @@ class VtermTerminal final : public Terminal {
                       after.end() - static_cast<std::ptrdiff_t>(rows.size()));
   }
 
+  std::vector<std::string> screen_rows() const override {
+    std::vector<std::string> rows;
+    for (int i = 0; i < session_.rows(); ++i) {
+      rows.push_back(session_.row(i));
+    }
+    return rows;
+  }
+  int cursor_row() const override { return session_.cursor_row_index(); }
+  int cursor_column() const override { return session_.cursor_column(); }
+  int scrolled_rows() override { return session_.scrolled_rows(); }
+
+  std::vector<std::string> above_line(int first_row) const override {
+    std::vector<std::string> rows;
+    for (int i = 0; i < session_.scrolled_rows() + first_row; ++i) {
+      rows.push_back(row(i));
+    }
+    return rows;
+  }
+
+  // libvterm cuts a row wider than the new width, and keeps every other whole.
+  bool keeps_above(const std::vector<std::string>& before, const std::vector<std::string>& after,
+                   int /*old_columns*/, int columns) const override {
+    if (before.size() != after.size()) {
+      return false;
+    }
+    for (std::size_t i = 0; i < before.size(); ++i) {
+      if (columns_of_row(before[i]) <= columns && after[i] != before[i]) {
+        return false;
+      }
+    }
+    return true;
+  }
+
   std::string picture() const override {
     return std::to_string(session_.scrolled_rows()) + " rows scrolled off; the cursor at row " +
            std::to_string(session_.cursor_row_index()) + ", column " +
@@ -672,6 +789,38 @@ class TmuxTerminal final : public Terminal {
       expected += line;
     }
     return shown.ends_with(expected);
+  }
+
+  std::vector<std::string> screen_rows() const override { return session_.screen_rows(); }
+  int cursor_row() const override { return session_.cursor_row(); }
+  int cursor_column() const override { return session_.cursor_column(); }
+  int scrolled_rows() override { return session_.history_size(); }
+
+  std::vector<std::string> above_line(int /*first_row*/) const override {
+    const std::vector<std::string>& lines = session_.lines();
+    int seen = 0;
+    for (auto line = lines.begin(); line != lines.end(); ++line) {
+      if (*line == prompt && ++seen == questions_) {
+        return std::vector<std::string>(lines.begin(), line + 1);
+      }
+    }
+    return {};
+  }
+
+  // tmux rewraps rows, and keeps every line whole, but one with a wide character in a window
+  // too narrow for it, which shows with characters lost.
+  bool keeps_above(const std::vector<std::string>& before, const std::vector<std::string>& after,
+                   int old_columns, int columns) const override {
+    if (before.size() != after.size()) {
+      return false;
+    }
+    for (std::size_t i = 0; i < before.size(); ++i) {
+      const bool wide = columns_of_row(before[i]) > utf8_length(before[i]);
+      if (after[i] != before[i] && !(wide && std::min(old_columns, columns) < 2)) {
+        return false;
+      }
+    }
+    return true;
   }
 
   std::string picture() const override {
@@ -788,7 +937,11 @@ class Planner {
     Plan plan{index, rows, columns, {}};
     model.new_line();
     std::vector<int> widths;
-    if (chance(0.3)) {
+    // Some lines are let grow taller than the window, in long pastes into a narrow one.
+    tall_ = chance(0.2);
+    if (tall_) {
+      widths.push_back(uniform(narrowest_, std::max(narrowest_, 150 / rows)));
+    } else if (chance(0.3)) {
       widths.push_back(random_width());
     }
     const int mid_resizes = pick({60, 25, 10, 5});
@@ -802,7 +955,7 @@ class Planner {
     // The line fits on the screen at every width of the session, whatever the rows lose to
     // wide characters that do not fit at a row's end; a wide character needs two columns.
     wide_characters_ = narrowest >= 2;
-    column_budget_ = std::min(600, (rows - 3) * std::max(1, narrowest - 1));
+    column_budget_ = tall_ ? 600 : std::min(600, (rows - 3) * std::max(1, narrowest - 1));
     const int steps = uniform(1, 10);
     std::vector<int> resize_before(widths.size());
     for (std::size_t i = 0; i < widths.size(); ++i) {
@@ -877,7 +1030,7 @@ class Planner {
   // Characters typed in one go, as a paste.
   Action paste(LineModel& model) {
     Action action{Action::typing, {}, chance(0.5), 0};
-    const int length = uniform(1, 60);
+    const int length = tall_ ? uniform(20, 200) : uniform(1, 60);
     for (int i = 0; i < length; ++i) {
       const std::string character = random_character();
       if (fits(model, columns_of(character), 1)) {
@@ -897,6 +1050,11 @@ class Planner {
       Key typed =
           choice == 0 ? key(Edit::insert, random_character()) : key(static_cast<Edit>(choice));
       if (typed.edit == Edit::insert && !fits(model, columns_of(typed.character), 1)) {
+        continue;
+      }
+      // A line taller than the window cannot be read off the screen whole: the model says
+      // what it is, and it knows the editor's kills and yanks less well than its other keys.
+      if (tall_ && typed.edit >= Edit::kill_word) {
         continue;
       }
       if (typed.edit == Edit::yank && model.killed()) {
@@ -971,6 +1129,7 @@ class Planner {
   std::mt19937_64 random_;
   int narrowest_;
   bool wide_characters_ = true;
+  bool tall_ = false;
   int column_budget_ = 0;
 };
 
@@ -1034,8 +1193,9 @@ class PropertyRun {
       }
     }
     std::cout << terminal_.name() << ": " << settings_.sessions << " sessions, " << starts_
-              << " programs started, " << mismatches_ << " sessions differing from the model"
-              << std::endl;
+              << " programs started, " << tall_lines_ << " lines taller than the window, "
+              << kept_resizes_ << " resizes that rewrapped nothing, " << mismatches_
+              << " sessions differing from the model" << std::endl;
     for (const std::string& mismatch : reported_mismatches_) {
       std::cout << mismatch << std::endl;
     }
@@ -1079,8 +1239,48 @@ class PropertyRun {
     return shown;
   }
 
+  LineLayout layout_now() const { return lay_out(model_.characters(), model_.point(), columns_); }
+
+  bool tall(const LineLayout& layout) const { return static_cast<int>(layout.rows.size()) > rows_; }
+
+  // The screen's row of the line's first row, as the cursor, on the point's row, places it.
+  int first_line_row(const LineLayout& layout) const {
+    return terminal_.cursor_row() - layout.point_row;
+  }
+
+  // Whether the screen shows the model's line as its rows fall at the window's width, with
+  // the cursor on the cell where the point is: the whole line, or, of a line taller than the
+  // window, rows of it filling the window.
+  bool shows_model_line() const {
+    const LineLayout layout = layout_now();
+    const std::vector<std::string> screen = terminal_.screen_rows();
+    const int first = first_line_row(layout);
+    const int count = static_cast<int>(layout.rows.size());
+    const bool fills = first <= 0 && first + count >= rows_;
+    const bool whole = first >= 0 && first + count <= rows_;
+    if ((tall(layout) ? !fills : !whole) || terminal_.cursor_column() != layout.point_column) {
+      return false;
+    }
+    const auto screen_row = [&](int index) {
+      return index >= 0 && index < static_cast<int>(screen.size())
+                 ? screen[static_cast<std::size_t>(index)]
+                 : std::string();
+    };
+    for (int row = 0; row < count; ++row) {
+      if (first + row >= 0 && first + row < rows_ &&
+          screen_row(first + row) != layout.rows[static_cast<std::size_t>(row)]) {
+        return false;
+      }
+    }
+    // Nothing is left below the line.
+    return first + count >= rows_ || screen_row(first + count).empty();
+  }
+
   // Waits until the program has read every key typed and waits for more, with the screen
-  // still: as the model says it is, or unchanged a while.
+  // still: as the model says it is, or unchanged a while. Then the screen shows what the keys
+  // typed make the line, with the cursor where the point is, as far as the model of the keys
+  // knows it: a line that fits the window whole, after the question; the rows around the
+  // point, of one taller than the window.
   void settle(const Plan& plan, const char* when) {
     std::string last_picture;
     auto still_since = std::chrono::steady_clock::now();
@@ -1102,7 +1302,8 @@ class PropertyRun {
         return false;
       }
       const std::optional<std::vector<std::string>> rows = terminal_.after_question();
-      return (rows && shown_line(*rows) == model_.text()) ||
+      return (rows && (tall(layout_now()) || shown_line(*rows) == model_.text()) &&
+              shows_model_line()) ||
              now - still_since > std::chrono::milliseconds(300);
     });
     resized_ = false;
@@ -1111,18 +1312,75 @@ class PropertyRun {
     const std::optional<std::vector<std::string>> rows = terminal_.after_question();
     ASSERT_TRUE(rows) << "the question's row was written over, " << when << "\n"
                       << replay(plan) << terminal_.picture();
-    if (const std::string shown = shown_line(*rows); shown != model_.text() && !mismatched_) {
-      mismatched_ = true;
-      ++mismatches_;
-      if (reported_mismatches_.size() < 5) {
-        reported_mismatches_.push_back("the screen shows \"" + shown + "\" where the model has \"" +
-                                       model_.text() + "\", " + when + "\n" + replay(plan));
-      }
+    if (tall(layout_now())) {
+      ASSERT_TRUE(shows_model_line())
+          << "the line, taller than the window, does not fill it with its rows around the "
+             "cursor, the cursor at the point, "
+          << when << "\n"
+          << replay(plan) << "the line's rows:\n"
+          << indented(layout_now().rows) << terminal_.picture();
+      // Once a line fills the window, no key scrolls the screen.
+      const int scrolled = terminal_.scrolled_rows();
+      ASSERT_TRUE(scrolled_while_tall_ < 0 || scrolled == scrolled_while_tall_)
+          << "keys on a line taller than the window added " << scrolled - scrolled_while_tall_
+          << " rows to the scrollback, " << when << "\n"
+          << replay(plan) << terminal_.picture();
+      scrolled_while_tall_ = scrolled;
+      return;
     }
+    scrolled_while_tall_ = -1;
+    if (const std::string shown = shown_line(*rows); shown != model_.text()) {
+      if (!mismatched_) {
+        mismatched_ = true;
+        ++mismatches_;
+        if (reported_mismatches_.size() < 5) {
+          reported_mismatches_.push_back("the screen shows \"" + shown +
+                                         "\" where the model has \"" + model_.text() + "\", " +
+                                         when + "\n" + replay(plan));
+        }
+      }
+      return;
+    }
+    // Where the screen shows the line the model has, the model's point is the editor's.
+    ASSERT_TRUE(shows_model_line())
+        << "the cursor does not stand where the point is, " << when << ": the model has it at row "
+        << layout_now().point_row << ", column " << layout_now().point_column << " of the line\n"
+        << replay(plan) << terminal_.picture();
+  }
+
+  // A window change where the line's rows wrap at neither width keeps everything above the
+  // line as it was, but for rows the emulator cuts.
+  void resize_keeping_above(const Plan& plan, int columns) {
+    const LineLayout layout = layout_now();
+    const bool kept =
+        shows_model_line() && model_.columns() <= columns_ && model_.columns() <= columns;
+    const std::vector<std::string> before = terminal_.above_line(first_line_row(layout));
+    const int old_columns = columns_;
+    columns_ = columns;
+    terminal_.resize(rows_, columns_);
+    resized_ = true;
+    scrolled_while_tall_ = -1;
+    if (!kept) {
+      return;
+    }
+    settle(plan, "after a resize");
+    if (testing::Test::HasFatalFailure()) {
+      return;
+    }
+    ASSERT_TRUE(shows_model_line()) << "the line is not drawn again in place after a resize\n"
+                                    << replay(plan) << terminal_.picture();
+    const std::vector<std::string> after = terminal_.above_line(first_line_row(layout_now()));
+    ASSERT_TRUE(terminal_.keeps_above(before, after, old_columns, columns_))
+        << "a resize that rewrapped nothing changed what is above the line\n"
+        << replay(plan) << "above the line before:\n"
+        << indented(before) << "and after:\n"
+        << indented(after) << terminal_.picture();
+    ++kept_resizes_;
   }
 
   void take(const Plan& plan) {
     model_.new_line();
+    scrolled_while_tall_ = -1;
     mismatched_ = false;
     for (const Action& action : plan.actions) {
       if (action.kind == Action::resizing) {
@@ -1131,9 +1389,10 @@ class PropertyRun {
         if (testing::Test::HasFatalFailure()) {
           return;
         }
-        columns_ = action.columns;
-        terminal_.resize(rows_, columns_);
-        resized_ = true;
+        resize_keeping_above(plan, action.columns);
+        if (testing::Test::HasFatalFailure()) {
+          return;
+        }
         continue;
       }
       std::string bytes;
@@ -1154,7 +1413,9 @@ class PropertyRun {
       return;
     }
     const std::vector<std::string> rows = *terminal_.after_question();
-    const std::string shown = shown_line(rows);
+    // Of a line taller than the window, the rows shown were found to be the line's.
+    const std::string shown = tall(layout_now()) ? model_.text() : shown_line(rows);
+    tall_lines_ += tall(layout_now()) ? 1 : 0;
     const Answer answer = answer_to(shown);
     std::vector<std::string> expected = answer.lines;
     switch (answer.ending) {
@@ -1209,6 +1470,10 @@ class PropertyRun {
   bool mismatched_ = false;
   // Whether the window changed since the screen was last seen still.
   bool resized_ = false;
+  // The rows scrolled off when a line taller than the window was last seen, if it was.
+  int scrolled_while_tall_ = -1;
+  int tall_lines_ = 0;
+  int kept_resizes_ = 0;
   std::vector<std::string> reported_mismatches_;
 };
 

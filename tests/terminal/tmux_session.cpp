@@ -275,6 +275,11 @@ void TmuxSession::clear_history() {
   control("clear-history -t " + std::string(session_name));
 }
 
+int TmuxSession::history_size() {
+  return std::stoi(
+      control("display-message -p -t " + std::string(session_name) + " '#{history_size}'").at(0));
+}
+
 void TmuxSession::take_picture() {
   const std::string pane = std::string(" -t ") + session_name;
   lines_ = control("capture-pane -p -J -S -" + pane);

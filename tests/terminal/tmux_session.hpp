@@ -37,6 +37,9 @@ class TmuxSession {
   // Forgets the lines scrolled off the top.
   void clear_history();
 
+  // How many rows have scrolled off the top, and are kept (tmux's history).
+  int history_size();
+
   // Takes a new picture of the pane.
   void take_picture();
 

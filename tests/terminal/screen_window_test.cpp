@@ -1,0 +1,316 @@
+// The line in the window it is drawn in, on libvterm (which cuts rows at a narrower width)
+// and on tmux (which rewraps them): a window change that keeps what is above the line where
+// it was, a line taller than the window shown around the cursor without a row added to the
+// scrollback at any key, and a byte that is not UTF-8 drawn in the columns the cursor is
+// counted by.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "screen_session.hpp"
+#include "tmux_session.hpp"
+
+namespace screen {
+namespace {
+
+// What these tests need of an emulator with bash in it, the program started.
+class Emulator {
+ public:
+  virtual ~Emulator() = default;
+  // Types keys once the program's editor waits for them.
+  virtual void type(std::string_view keys) = 0;
+  virtual bool wait_until(const std::function<bool()>& condition) = 0;
+  virtual void resize(int rows, int columns) = 0;
+  // The screen's rows, without their trailing blanks, as last seen.
+  virtual std::vector<std::string> rows() const = 0;
+  virtual int cursor_row() const = 0;
+  virtual int cursor_column() const = 0;
+  // The rows scrolled off the top so far, into the scrollback.
+  virtual int scrolled_rows() = 0;
+  virtual std::string text() const = 0;
+
+  std::string row(int index) const {
+    const std::vector<std::string> shown = rows();
+    return index >= 0 && index < static_cast<int>(shown.size())
+               ? shown[static_cast<std::size_t>(index)]
+               : std::string();
+  }
+  std::string cursor_row_text() const { return row(cursor_row()); }
+};
+
+class Libvterm final : public Emulator {
+ public:
+  Libvterm(int rows, int columns) : session_(utf8_locale, rows, columns) { session_.run("tvchan"); }
+  void type(std::string_view keys) override { session_.type(keys); }
+  bool wait_until(const std::function<bool()>& condition) override {
+    return session_.wait_until(condition);
+  }
+  void resize(int rows, int columns) override { session_.resize(rows, columns); }
+  std::vector<std::string> rows() const override {
+    std::vector<std::string> shown;
+    for (int i = 0; i < session_.rows(); ++i) {
+      shown.push_back(session_.row(i));
+    }
+    return shown;
+  }
+  int cursor_row() const override { return session_.cursor_row_index(); }
+  int cursor_column() const override { return session_.cursor_column(); }
+  int scrolled_rows() override { return session_.scrolled_rows(); }
+  std::string text() const override { return session_.text(); }
+
+ private:
+  ScreenSession session_;
+};
+
+class Tmux final : public Emulator {
+ public:
+  Tmux(int rows, int columns) : session_({"LANG=C.UTF-8"}, rows, columns) {
+    EXPECT_TRUE(session_.wait_until([&] { return session_.shell_is_reading(); }));
+    session_.send("tvchan\r");
+  }
+  void type(std::string_view keys) override {
+    ASSERT_TRUE(session_.wait_until([&] { return session_.program_is_editing(); })) << text();
+    session_.send(keys);
+  }
+  bool wait_until(const std::function<bool()>& condition) override {
+    return session_.wait_until(condition);
+  }
+  void resize(int rows, int columns) override { session_.resize(rows, columns); }
+  std::vector<std::string> rows() const override { return session_.screen_rows(); }
+  int cursor_row() const override { return session_.cursor_row(); }
+  int cursor_column() const override { return session_.cursor_column(); }
+  int scrolled_rows() override { return session_.history_size(); }
+  std::string text() const override { return session_.text(); }
+
+ private:
+  TmuxSession session_;
+};
+
+std::unique_ptr<Emulator> start_program(std::string_view emulator, int rows, int columns) {
+  if (emulator == "tmux") {
+    return std::make_unique<Tmux>(rows, columns);
+  }
+  return std::make_unique<Libvterm>(rows, columns);
+}
+
+class InTheWindow : public testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == "tmux" && !tmux_available()) {
+      GTEST_SKIP() << "tmux is not installed";
+    }
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Emulators, InTheWindow, testing::Values("libvterm", "tmux"),
+                         [](const testing::TestParamInfo<std::string>& emulator) {
+                           return emulator.param;
+                         });
+
+// The cursor at the end of the line, which shows as shown on the cursor's row.
+bool line_shown_with_cursor(const Emulator& emulator, const std::string& shown) {
+  return emulator.cursor_row_text() == shown &&
+         emulator.cursor_column() == static_cast<int>(shown.size());
+}
+
+// At 80 columns, with the answers to 14 and 7 on the screen and 21 typed, the window
+// narrowed to 60 columns and widened to 120: no row of the question or of the line wraps
+// at either width, so the line is drawn again in place, and every row above it stays as it
+// was (nothing there is as wide as 60 columns), none going to the scrollback.
+TEST_P(InTheWindow, AWindowChangeKeepsTheAnswersAboveTheLine) {
+  const std::unique_ptr<Emulator> emulator = start_program(GetParam(), 24, 80);
+  emulator->type("14\r");
+  emulator->type("7\r");
+  emulator->type("21");
+  ASSERT_TRUE(emulator->wait_until([&] {
+    return line_shown_with_cursor(*emulator, "21") &&
+           emulator->row(emulator->cursor_row() - 1) == prompt;
+  })) << emulator->text();
+  const std::vector<std::string> before = emulator->rows();
+  const int line_row = emulator->cursor_row();
+  const int scrolled = emulator->scrolled_rows();
+  for (const int columns : {60, 120}) {
+    emulator->resize(24, columns);
+    // The line drawn again: a key typed after the change shows.
+    emulator->type(columns == 60 ? "." : "\x7f");
+    const std::string shown = columns == 60 ? "21." : "21";
+    ASSERT_TRUE(emulator->wait_until([&] { return line_shown_with_cursor(*emulator, shown); }))
+        << "at " << columns << " columns\n"
+        << emulator->text();
+    EXPECT_EQ(emulator->cursor_row(), line_row) << emulator->text();
+    const std::vector<std::string> after = emulator->rows();
+    for (int i = 0; i < line_row; ++i) {
+      EXPECT_EQ(after[static_cast<std::size_t>(i)], before[static_cast<std::size_t>(i)])
+          << "row " << i << " at " << columns << " columns\n"
+          << emulator->text();
+    }
+    EXPECT_EQ(emulator->scrolled_rows(), scrolled) << emulator->text();
+  }
+}
+
+// At 80 columns, a line of 60 characters and the window narrowed to 60: the line still fits
+// its row, the cursor after it on the last column, so it is drawn again in place, once,
+// below the question and bash's command line, which stay where they were.
+TEST_P(InTheWindow, ALineAsWideAsTheNewWidthIsDrawnAgainInPlace) {
+  const std::unique_ptr<Emulator> emulator = start_program(GetParam(), 24, 80);
+  std::string line(60, '0');
+  line[0] = '1';
+  emulator->type(line);
+  ASSERT_TRUE(emulator->wait_until([&] { return line_shown_with_cursor(*emulator, line); }))
+      << emulator->text();
+  emulator->resize(24, 60);
+  emulator->type("5");
+  ASSERT_TRUE(emulator->wait_until([&] {
+    int shown = 0;
+    for (const std::string& row : emulator->rows()) {
+      shown += row.starts_with("1000") ? 1 : 0;
+    }
+    return shown == 1 && line_shown_with_cursor(*emulator, "5") &&
+           emulator->row(emulator->cursor_row() - 1) == line &&
+           emulator->row(emulator->cursor_row() - 2) == prompt && emulator->row(0) == "$ tvchan";
+  })) << emulator->text();
+}
+
+// At 20 columns and 5 rows, 3. and 120 zeros take 7 rows: the window shows the rows around
+// the cursor. Home puts the cursor on the line's first character, shown on the screen's top
+// row; 1 typed there shows there; End shows the line's last row again, and no key adds a row
+// to the scrollback (the line's first row, on the screen's top row, is not erased with the
+// rest of the screen, which some terminals save whole in their scrollback).
+TEST_P(InTheWindow, ALineTallerThanTheWindowShowsTheRowsAroundTheCursor) {
+  const std::unique_ptr<Emulator> emulator = start_program(GetParam(), 5, 20);
+  const std::string zeros(120, '0');
+  emulator->type("3." + zeros);
+  // 122 characters: six full rows and two characters on the seventh.
+  ASSERT_TRUE(emulator->wait_until([&] { return line_shown_with_cursor(*emulator, "00"); }))
+      << emulator->text();
+  const int scrolled = emulator->scrolled_rows();
+  emulator->type("\x1b[H");
+  ASSERT_TRUE(emulator->wait_until([&] {
+    return emulator->cursor_row_text() == "3." + zeros.substr(0, 18) &&
+           emulator->cursor_column() == 0;
+  })) << "the cursor is not on the line's first character\n"
+      << emulator->text();
+  EXPECT_EQ(emulator->cursor_row(), 0) << emulator->text();
+  emulator->type("1");
+  ASSERT_TRUE(emulator->wait_until([&] {
+    return emulator->cursor_row_text() == "13." + zeros.substr(0, 17) &&
+           emulator->cursor_column() == 1 && emulator->row(1) == std::string(20, '0');
+  })) << "the 1 typed does not show\n"
+      << emulator->text();
+  emulator->type("\x1b[F");
+  ASSERT_TRUE(emulator->wait_until([&] { return line_shown_with_cursor(*emulator, "000"); }))
+      << emulator->text();
+  EXPECT_EQ(emulator->cursor_row(), 4) << emulator->text();
+  EXPECT_EQ(emulator->scrolled_rows(), scrolled) << emulator->text();
+}
+
+// The same line, and the window's height changed under it: 8 rows show the whole line
+// below where the window's rows were, 3 rows the line's last three, the cursor at its end.
+TEST_P(InTheWindow, AChangeOfHeightShowsTheLineThroughTheNewWindow) {
+  const std::unique_ptr<Emulator> emulator = start_program(GetParam(), 5, 20);
+  const std::string zeros(120, '0');
+  emulator->type("3." + zeros);
+  ASSERT_TRUE(emulator->wait_until([&] { return line_shown_with_cursor(*emulator, "00"); }))
+      << emulator->text();
+  emulator->resize(8, 20);
+  ASSERT_TRUE(emulator->wait_until([&] {
+    const int first = emulator->cursor_row() - 6;
+    for (int row = first + 1; row < first + 6; ++row) {
+      if (emulator->row(row) != std::string(20, '0')) {
+        return false;
+      }
+    }
+    return first >= 0 && emulator->row(first) == "3." + zeros.substr(0, 18) &&
+           line_shown_with_cursor(*emulator, "00");
+  })) << "the line does not show whole in 8 rows\n"
+      << emulator->text();
+  emulator->resize(3, 20);
+  ASSERT_TRUE(emulator->wait_until([&] {
+    return emulator->row(0) == std::string(20, '0') && emulator->row(1) == std::string(20, '0') &&
+           emulator->cursor_row() == 2 && line_shown_with_cursor(*emulator, "00");
+  })) << "the line's last rows do not fill 3 rows\n"
+      << emulator->text();
+  emulator->type("\x1b[H");
+  ASSERT_TRUE(emulator->wait_until([&] {
+    return emulator->cursor_row() == 0 && emulator->cursor_column() == 0 &&
+           emulator->row(0) == "3." + zeros.substr(0, 18);
+  })) << emulator->text();
+}
+
+// A line of two rows, the cursor on its first, and the window made so low that the first
+// is the last row shown: the rows below the cursor are gone, and the line, drawn again from
+// its first row, shows there, with nothing written over the question above it.
+TEST_P(InTheWindow, AWindowMadeLowerUnderTheCursorKeepsTheRowsAboveTheLine) {
+  const std::unique_ptr<Emulator> emulator = start_program(GetParam(), 24, 20);
+  // 1 and 30 zeros.
+  std::string line(31, '0');
+  line[0] = '1';
+  emulator->type(line + "\x1b[H");
+  ASSERT_TRUE(emulator->wait_until([&] {
+    return emulator->cursor_row_text() == line.substr(0, 20) && emulator->cursor_column() == 0;
+  })) << emulator->text();
+  const int line_row = emulator->cursor_row();
+  const std::string question_end = emulator->row(line_row - 1);
+  std::string edited = line.substr(0, 20);
+  edited.insert(edited.begin(), '2');
+  edited.pop_back();
+  emulator->resize(line_row + 1, 20);
+  emulator->type("2");
+  ASSERT_TRUE(emulator->wait_until([&] {
+    return emulator->cursor_column() == 1 && emulator->cursor_row_text() == edited;
+  })) << emulator->text();
+  EXPECT_EQ(emulator->row(emulator->cursor_row() - 1), question_end) << emulator->text();
+}
+
+// At 80 by 24, a line of 3,000 characters (38 rows): Backspace, key after key, adds no row to
+// the scrollback; nor do Home and a key typed there.
+TEST_P(InTheWindow, NoKeyOnALongLineAddsToTheScrollback) {
+  const std::unique_ptr<Emulator> emulator = start_program(GetParam(), 24, 80);
+  std::string line(3000, '0');
+  line[0] = '1';
+  emulator->type(line);
+  ASSERT_TRUE(emulator->wait_until([&] {
+    return line_shown_with_cursor(*emulator, std::string(40, '0'));
+  })) << emulator->text();
+  const int scrolled = emulator->scrolled_rows();
+  for (int erased = 1; erased <= 5; ++erased) {
+    emulator->type("\x7f");
+    ASSERT_TRUE(emulator->wait_until([&] {
+      return line_shown_with_cursor(*emulator,
+                                    std::string(40 - static_cast<std::size_t>(erased), '0'));
+    })) << emulator->text();
+  }
+  emulator->type(
+      "\x1b[H"
+      "2");
+  ASSERT_TRUE(emulator->wait_until([&] {
+    return emulator->cursor_row() == 0 && emulator->cursor_column() == 1 &&
+           emulator->row(0).starts_with("210");
+  })) << emulator->text();
+  EXPECT_EQ(emulator->scrolled_rows(), scrolled) << emulator->text();
+}
+
+// A byte that is not UTF-8 shows as \377, and the cursor is counted over those four
+// columns: Left from the end stands on the 4 after it, and a 2 typed there shows before it.
+// (tmux types no such byte.)
+TEST(InTheWindow, AByteThatIsNotUtf8TakesTheColumnsItIsDrawnIn) {
+  const std::unique_ptr<Emulator> emulator = start_program("libvterm", 24, 80);
+  emulator->type(
+      "1\xff"
+      "4\x1b[D");
+  ASSERT_TRUE(emulator->wait_until([&] {
+    return emulator->cursor_row_text() == "1\\3774" && emulator->cursor_column() == 5;
+  })) << emulator->text();
+  emulator->type("2");
+  ASSERT_TRUE(emulator->wait_until([&] {
+    return emulator->cursor_row_text() == "1\\37724" && emulator->cursor_column() == 6;
+  })) << emulator->text();
+}
+
+}  // namespace
+}  // namespace screen
