@@ -19,6 +19,7 @@ set -euo pipefail
 source .ci/packages.sh
 source .ci/test_command.sh
 source .ci/compare.sh
+source .ci/chroot.sh
 
 require_packages mmdebstrap git cmake make g++ util-linux
 
@@ -74,13 +75,7 @@ chroot_packages() {
   printf '%s\n' clang clang-tidy git passwd gzip binutils dpkg-dev lintian devscripts
 }
 
-# The Debian archive of this machine's apt (http://deb.debian.org/debian here): the source
-# of its own release, not of the security or updates suites; read from apt's configuration,
-# which a machine without package lists has too.
-codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-mirror=$(apt-get indextargets --no-release-info --format '$(REPO_URI) $(RELEASE)' 'Identifier: Packages' |
-  awk -v release="$codename" '!found && $2 == release { sub(/\/$/, "", $1); print $1; found = 1 }')
-[[ -n $mirror ]] || fail "this machine's apt has no source for ${codename:-its release}"
+mirror=$(debian_archive) || fail "no Debian archive to make the chroots from"
 
 # healthy ROOT PACKAGES: whether the chroot at ROOT was made for PACKAGES less than a week
 # ago, runs, and has them all installed.
@@ -126,21 +121,9 @@ make_chroot() {
   healthy "$root" "$packages" || fail "${release}: the new chroot in ${root} is not whole"
 }
 
-# in_chroot RELEASE WHO COMMAND: runs COMMAND in the chroot of RELEASE, as root or as the
-# user of a login shell, with this machine's /dev, a /proc and an empty /tmp of its own.
-# The mounts are made in a mount namespace of their own, which takes them away at its end.
+# in_chroot RELEASE WHO COMMAND: runs COMMAND in the chroot of RELEASE, as in_root does.
 in_chroot() {
-  local root="$chroots/$1" who=$2 command=$3
-  unshare --mount --propagation private -- bash -c '
-    set -e
-    root=$1 who=$2 command=$3
-    mount --rbind /dev "$root/dev"
-    mount -t proc proc "$root/proc"
-    mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
-    if [[ $who == root ]]; then
-      exec chroot "$root" /bin/bash -c "$command"
-    fi
-    exec chroot "$root" runuser -l "$who" -c "$command"' bash "$root" "$who" "$command"
+  in_root "$chroots/$1" "$2" "$3"
 }
 
 # clone RELEASE NAME: a fresh clone of the commit in the user's home in the chroot.

@@ -17,6 +17,7 @@
 # TVCHAN_README_RELEASES="bookworm" checks fewer (the default: bookworm trixie sid).
 set -euo pipefail
 source .ci/packages.sh
+source .ci/chroot.sh
 
 require_packages mmdebstrap git util-linux python3
 
@@ -70,32 +71,12 @@ while IFS= read -r line; do
 done <<<"$session"
 [[ $session_input == *$'\n'* ]] || fail "README's session types nothing"
 
-codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-mirror=$(apt-get indextargets --no-release-info --format '$(REPO_URI) $(RELEASE)' 'Identifier: Packages' |
-  awk -v release="$codename" '!found && $2 == release { sub(/\/$/, "", $1); print $1; found = 1 }')
-[[ -n $mirror ]] || fail "this machine's apt has no source for ${codename:-its release}"
+mirror=$(debian_archive) || fail "no Debian archive to make the chroots from"
 
 rm -rf "$work"
 mkdir -p "$work"
 printf '%s' "$session_input" >"$work/session.in"
 printf '%s' "$session_output" >"$work/session.expected"
-
-# in_root ROOT WHO COMMAND: COMMAND in the chroot at ROOT, as root or as the user of a login
-# shell, with this machine's /dev, a /proc and /tmp of its own, in a mount namespace that
-# takes them away at its end.
-in_root() {
-  local root=$1 who=$2 command=$3
-  unshare --mount --propagation private -- bash -c '
-    set -e
-    root=$1 who=$2 command=$3
-    mount --rbind /dev "$root/dev"
-    mount -t proc proc "$root/proc"
-    mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
-    if [[ $who == root ]]; then
-      exec chroot "$root" /bin/bash -c "$command"
-    fi
-    exec chroot "$root" runuser -l "$who" -c "$command"' bash "$root" "$who" "$command"
-}
 
 # make_root RELEASE: a fresh minimal chroot of RELEASE with git and the user, and no
 # package lists, as a new machine has them.
