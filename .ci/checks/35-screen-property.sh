@@ -42,7 +42,8 @@ run_property() {
 }
 
 # About 0.1 s a session on libvterm and 0.7 s on tmux, whose every look at the screen is a
-# command to its server: some 3 minutes each on 2 idle cores.
+# command to its server: some 3 minutes each on 2 idle cores before the cursor, the tall lines
+# and what a resize keeps were checked too; 189 s and 101 s on 15 cores since.
 started=$SECONDS
 run_property Libvterm 1000
 echo "libvterm: $((SECONDS - started)) s"
