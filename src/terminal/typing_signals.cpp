@@ -121,8 +121,10 @@ void take_default_action(int signal) {
   ::sigaction(signal, &caught_again, nullptr);
 }
 
+// After a stop the terminal is the shell's, and the cursor where the shell left it (after
+// `fg`, below the shell's lines): a signal sent meanwhile ends the process without moving it.
 void end_with(int signal) {
-  if (in_foreground()) {
+  if (in_foreground() && terminal_as_editor_left_it()) {
     editor_terminal.leave();
   }
   take_default_action(signal);

@@ -143,6 +143,11 @@ TEST_P(EndingWhileStopped, EndsItOnResumeBeforeAnythingIsDrawn) {
   }
   EXPECT_EQ(session.rows_starting("12"), rows_of_line) << "the line was drawn again\n"
                                                        << session.text();
+  // Nor is the cursor moved from where the shell left it, which would set what the shell
+  // writes next (its report, its prompt) off from the start of its row.
+  for (int row = 0; row < session.rows(); ++row) {
+    EXPECT_FALSE(session.row(row).starts_with(' ')) << "the cursor was moved\n" << session.text();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -248,6 +253,11 @@ TEST(EndingWhileStopped, AStoppedProgramWhoseShellExitsEnds) {
                                                                   << session.text();
   EXPECT_EQ(session.rows_starting("12"), rows_of_line) << "the line was drawn again\n"
                                                        << session.text();
+  // Nor is the cursor moved from where the shell left it, which would set what the shell
+  // writes next (its report, its prompt) off from the start of its row.
+  for (int row = 0; row < session.rows(); ++row) {
+    EXPECT_FALSE(session.row(row).starts_with(' ')) << "the cursor was moved\n" << session.text();
+  }
 }
 
 // A signal the shell had ignored when the program started stays ignored while a line is
