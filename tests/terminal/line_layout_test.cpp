@@ -35,11 +35,16 @@ void PrintTo(const LayoutCase& c, std::ostream* os) {
   *os << c.why;
 }
 
-class Layout : public testing::TestWithParam<LayoutCase> {
+// The layout reads characters in the C library's locale: each table runs in C.UTF-8, as the
+// editor chooses it, and leaves C behind.
+template <class Case>
+class InUtf8Locale : public testing::TestWithParam<Case> {
  protected:
   void SetUp() override { ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr); }
   void TearDown() override { std::setlocale(LC_CTYPE, "C"); }
 };
+
+class Layout : public InUtf8Locale<LayoutCase> {};
 
 TEST_P(Layout, DrawsTheTextAndTellsWhereItsEndAndPointFall) {
   const LayoutCase& c = GetParam();
@@ -212,11 +217,7 @@ void PrintTo(const WindowCase& c, std::ostream* os) {
   *os << c.why;
 }
 
-class Window : public testing::TestWithParam<WindowCase> {
- protected:
-  void SetUp() override { ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr); }
-  void TearDown() override { std::setlocale(LC_CTYPE, "C"); }
-};
+class Window : public InUtf8Locale<WindowCase> {};
 
 TEST_P(Window, WritesOnlyTheRowsShown) {
   const WindowCase& c = GetParam();
