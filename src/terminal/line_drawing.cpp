@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string_view>
 
 #include "descriptor_output.hpp"
 #include "line_layout.hpp"
@@ -14,6 +15,8 @@ namespace {
 // Where a terminal's size cannot be had: as wide as most, and no bound on the rows.
 constexpr int default_width = 80;
 constexpr int unknown_height = std::numeric_limits<int>::max();
+// The cursor to the top left, and the screen erased.
+constexpr std::string_view clear_screen = "\x1b[H\x1b[2J";
 
 struct WindowSize {
   int width = default_width;
@@ -87,7 +90,7 @@ void move_to_point(TerminalOutput& out, Place end, Place point) {
 // the top, and the cursor, going back up, stops at the top, where the line is drawn again).
 void follow_new_size(WindowSize size, TerminalOutput& out) {
   if (size.width != drawing.size.width && (drawing.wrapped || drawing.widest > size.width)) {
-    out.put("\x1b[H\x1b[2J");
+    out.put(clear_screen);
     drawing.from_cursor = true;
     return;
   }
@@ -184,7 +187,7 @@ bool window_changed() {
 }
 
 void draw_on_cleared_screen(const LineView& line) {
-  static_cast<void>(write_all(drawing.terminal, "\x1b[H\x1b[2J"));
+  static_cast<void>(write_all(drawing.terminal, clear_screen));
   draw_anew_from_cursor();
   draw_line(line);
 }
