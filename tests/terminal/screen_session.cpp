@@ -158,6 +158,10 @@ std::size_t ScreenSession::unread_keys() const {
 bool ScreenSession::wait_until(const std::function<bool()>& condition) {
   const auto give_up = std::chrono::steady_clock::now() + step_deadline;
   for (;;) {
+    // What the processes wrote before the condition came to hold is drawn before it is
+    // judged: a screen a step behind would pass a step that has not been drawn, or make
+    // the next step act on a state the terminal has left.
+    draw_pending_output();
     if (condition()) {
       return true;
     }
@@ -167,9 +171,7 @@ bool ScreenSession::wait_until(const std::function<bool()>& condition) {
     // The terminal's modes and its foreground group change without output; look again
     // after any output, or a short while.
     pollfd ready{terminal_, POLLIN, 0};
-    if (::poll(&ready, 1, 10) > 0) {
-      draw_output();
-    }
+    static_cast<void>(::poll(&ready, 1, 10));
   }
 }
 
@@ -255,7 +257,15 @@ bool ScreenSession::canonical() const {
   return ::tcgetattr(terminal_, &settings) != 0 || (settings.c_lflag & ICANON) != 0;
 }
 
-void ScreenSession::draw_output() {
+void ScreenSession::draw_pending_output() {
+  for (pollfd ready{terminal_, POLLIN, 0}; ::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0;) {
+    if (!draw_output()) {
+      return;
+    }
+  }
+}
+
+bool ScreenSession::draw_output() {
   char buffer[4096];
   const ssize_t count = ::read(terminal_, buffer, sizeof buffer);
   if (count > 0) {
@@ -267,6 +277,7 @@ void ScreenSession::draw_output() {
       send({answer, size});
     }
   }
+  return count > 0;
 }
 
 int ScreenSession::push_scrolled_row(int columns, const VTermScreenCell* cells, void* session) {

@@ -149,7 +149,9 @@ class ScreenSession {
   static std::string make_folder();
   void set_window_size();
   bool canonical() const;
-  void draw_output();
+  // Draws what the terminal has to read now, all of it; draw_output one read of it.
+  void draw_pending_output();
+  bool draw_output();
   static int push_scrolled_row(int columns, const VTermScreenCell* cells, void* session);
 
   int rows_;
