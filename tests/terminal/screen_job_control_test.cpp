@@ -217,6 +217,70 @@ INSTANTIATE_TEST_SUITE_P(Jobs, Background,
                                          BackgroundCase{"Ctrl-Z, bg, then fg", "3", {"bg", "fg"}}),
                          CaseNames{});
 
+// A job waiting in the background for the terminal (stopped as a read from there stops it)
+// ends on a signal sent to it, as `cat` there ends: at once, from the background, with
+// nothing drawn and the shell's terminal left as it is. Within a line (Ctrl-Z, bg) and
+// before the first.
+struct WaitingEndingCase {
+  const char* why;
+  // Typed before the job goes to the background, when it starts in the foreground.
+  std::string typed_before;
+  std::string command;
+  // bash's report of the job's end.
+  std::string report;
+};
+
+void PrintTo(const WaitingEndingCase& c, std::ostream* os) {
+  *os << c.why;
+}
+
+class EndingWhileWaitingInTheBackground : public testing::TestWithParam<WaitingEndingCase> {};
+
+TEST_P(EndingWhileWaitingInTheBackground, EndsItAtOnceWithNothingDrawn) {
+  const WaitingEndingCase& c = GetParam();
+  ScreenSession session(utf8_locale, 40, 100);
+  if (c.typed_before.empty()) {
+    session.run("tvchan &");
+  } else {
+    session.run("tvchan");
+    session.type(c.typed_before);
+    expect_line_shown(session, c.typed_before);
+    session.type(ctrl_z);
+    session.run("bg");
+  }
+  // bash had the job running (started, or continued by bg): a stop it reports now is the
+  // one of the wait for the terminal.
+  ASSERT_TRUE(session.wait_until([&] {
+    return status_of_last_job(session, "$(jobs -s | wc -l)") == 1;
+  })) << "the job did not stop in the background\n"
+      << session.text();
+  const std::string before = session.text();
+  const int rows_of_question = session.rows_starting(prompt);
+  session.run(c.command);
+  ASSERT_TRUE(session.wait_until([&] {
+    return status_of_last_job(session, "$(jobs | wc -l)") == 0;
+  })) << "the job did not end\n"
+      << session.text();
+  EXPECT_EQ(session.rows_starting("[1]+  " + c.report), 1) << session.text();
+  EXPECT_EQ(session.rows_starting(prompt), rows_of_question) << session.text();
+  if (!c.typed_before.empty()) {
+    EXPECT_EQ(session.rows_starting(c.typed_before), 1) << session.text();
+  }
+  for (int row = 0; row < session.rows(); ++row) {
+    EXPECT_FALSE(session.row(row).starts_with(' ')) << "the cursor was moved\n" << session.text();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, EndingWhileWaitingInTheBackground,
+    testing::Values(WaitingEndingCase{"kill %1 after Ctrl-Z and bg in mid-line", "12", "kill %1",
+                                      "Terminated"},
+                    WaitingEndingCase{"kill -HUP %1 after Ctrl-Z and bg in mid-line", "12",
+                                      "kill -HUP %1", "Hangup"},
+                    WaitingEndingCase{"kill %1 before the first line, started with &", "",
+                                      "kill %1", "Terminated"}),
+    CaseNames{});
+
 // A shell that exits leaves its stopped jobs orphaned, and the system sends them SIGHUP
 // and SIGCONT: the program ends, and draws nothing over the prompt of the shell beneath.
 TEST(EndingWhileStopped, AStoppedProgramWhoseShellExitsEnds) {
