@@ -873,10 +873,27 @@ TEST(Orphaned, ALineContinuedInAnOrphanedBackgroundFails) {
 }
 
 // A read from a background group that no shell will bring to the foreground fails, as
-// `cat` there fails: the fatal report and status 101, soon, with no busy loop.
+// `cat` there fails: the fatal report and status 101, soon, with no busy loop. The program
+// starts once bash has the terminal back: before, its job still has it, and the program, as
+// `cat`, waits for a key in the foreground, which the test never types.
 TEST(Orphaned, AReadFromTheBackgroundFails) {
   ScreenSession session(utf8_locale, 40, 100);
-  session.run("( (tvchan </dev/tty 2>err; echo $? >status) & )");
+  const std::string gate = session.folder() + "/gate";
+  ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+  const std::string command = "( (read _ <gate; tvchan </dev/tty 2>err; echo $? >status) & )";
+  session.run(command);
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.shell_is_reading() && session.cursor_row() == "$" &&
+           session.cursor_row_index() > 0 &&
+           session.row(session.cursor_row_index() - 1) == "$ " + command;
+  })) << session.text();
+  int opened = -1;
+  ASSERT_TRUE(session.wait_until([&] {
+    opened = ::open(gate.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    return opened >= 0;
+  })) << "the subshell never opened the gate";
+  ASSERT_EQ(::write(opened, "\n", 1), 1);
+  ::close(opened);
   const bool ended =
       session.wait_until([&] { return !contents_of(session.folder() + "/status").empty(); });
   for (const pid_t spinning : processes_named(session.shell(), "tvchan")) {
