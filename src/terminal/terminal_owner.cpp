@@ -158,10 +158,14 @@ void take_terminal_for_line(int meta_flag) {
   ::sigprocmask(SIG_BLOCK, &leaving, &before);
   stoppable = can_be_stopped() ? 1 : 0;
   if (::tcgetattr(STDIN_FILENO, &shell_modes) == 0) {
+    // Noted before the editor changes anything, for a fault on its way (which no mask holds
+    // back) to give back all it may have changed: modes not yet changed put back, or a
+    // paste not yet on switched off, change nothing.
+    held = 1;
+    paste_switched_on = owner.modes.pastes_bracketed() ? 1 : 0;
     owner.modes.take(meta_flag);
     owner.editor_took = true;
     held = ::tcgetattr(STDIN_FILENO, &owner.editor_modes) == 0 ? 1 : 0;
-    paste_switched_on = owner.modes.pastes_bracketed() ? 1 : 0;
   }
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }

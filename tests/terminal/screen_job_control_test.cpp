@@ -593,6 +593,17 @@ INSTANTIATE_TEST_SUITE_P(WithinALine, EndingBySignal,
 INSTANTIATE_TEST_SUITE_P(BetweenLines, EndingBySignal,
                          testing::ValuesIn(endings_at(Moment::between_lines)), CaseNames{});
 
+// A fault while the editor takes the terminal, its modes already changed: the terminal is
+// given back all the same.
+TEST(EndingByAFault, InTheEditorsTakingOfTheTerminalLeavesItAsFound) {
+  ScreenSession session(utf8_locale, 40, 100);
+  const std::string link_order =
+      sanitized ? "ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" " : "";
+  session.run("sh -c '" + with_bracketed_paste(session) + link_order +
+              "LD_PRELOAD=" TVCHAN_FAULT_IN_EDITOR_MODES_PRELOAD " tvchan" + after_the_program);
+  expect_terminal_as_found(session);
+}
+
 // ---- Where the program's line is when the shell reports on it ----
 
 // A line of two rows at 100 columns, typed, with the cursor brought to its first: returns
