@@ -11,23 +11,23 @@ struct Leaving {
   DefaultAction action;
 };
 
-// signal(7), Linux: every signal whose default is Term, Core or Stop, SIGKILL and SIGSTOP
-// aside. The real-time signals, whose default is Term too, follow at run time: SIGRTMIN
-// is not a constant in glibc, which keeps the first few for its threads.
+// signal(7), Linux: every signal whose default is Term, Core (an end too, here) or Stop,
+// SIGKILL and SIGSTOP aside. The real-time signals, whose default is Term too, follow at run
+// time: SIGRTMIN is not a constant in glibc, which keeps the first few for its threads.
 constexpr std::array fixed_signals = {
-    Leaving{SIGHUP, DefaultAction::end},        Leaving{SIGINT, DefaultAction::end},
-    Leaving{SIGQUIT, DefaultAction::dump_core}, Leaving{SIGILL, DefaultAction::dump_core},
-    Leaving{SIGTRAP, DefaultAction::dump_core}, Leaving{SIGABRT, DefaultAction::dump_core},
-    Leaving{SIGBUS, DefaultAction::dump_core},  Leaving{SIGFPE, DefaultAction::dump_core},
-    Leaving{SIGUSR1, DefaultAction::end},       Leaving{SIGSEGV, DefaultAction::dump_core},
-    Leaving{SIGUSR2, DefaultAction::end},       Leaving{SIGPIPE, DefaultAction::end},
-    Leaving{SIGALRM, DefaultAction::end},       Leaving{SIGTERM, DefaultAction::end},
+    Leaving{SIGHUP, DefaultAction::end},    Leaving{SIGINT, DefaultAction::end},
+    Leaving{SIGQUIT, DefaultAction::end},   Leaving{SIGILL, DefaultAction::end},
+    Leaving{SIGTRAP, DefaultAction::end},   Leaving{SIGABRT, DefaultAction::end},
+    Leaving{SIGBUS, DefaultAction::end},    Leaving{SIGFPE, DefaultAction::end},
+    Leaving{SIGUSR1, DefaultAction::end},   Leaving{SIGSEGV, DefaultAction::end},
+    Leaving{SIGUSR2, DefaultAction::end},   Leaving{SIGPIPE, DefaultAction::end},
+    Leaving{SIGALRM, DefaultAction::end},   Leaving{SIGTERM, DefaultAction::end},
 #ifdef SIGSTKFLT
     Leaving{SIGSTKFLT, DefaultAction::end},
 #endif
-    Leaving{SIGTSTP, DefaultAction::stop},      Leaving{SIGTTIN, DefaultAction::stop},
-    Leaving{SIGTTOU, DefaultAction::stop},      Leaving{SIGXCPU, DefaultAction::dump_core},
-    Leaving{SIGXFSZ, DefaultAction::dump_core}, Leaving{SIGVTALRM, DefaultAction::end},
+    Leaving{SIGTSTP, DefaultAction::stop},  Leaving{SIGTTIN, DefaultAction::stop},
+    Leaving{SIGTTOU, DefaultAction::stop},  Leaving{SIGXCPU, DefaultAction::end},
+    Leaving{SIGXFSZ, DefaultAction::end},   Leaving{SIGVTALRM, DefaultAction::end},
     Leaving{SIGPROF, DefaultAction::end},
 #ifdef SIGIO
     Leaving{SIGIO, DefaultAction::end},
@@ -41,9 +41,9 @@ constexpr std::array fixed_signals = {
     Leaving{SIGLOST, DefaultAction::end},
 #endif
 #ifdef SIGEMT
-    Leaving{SIGEMT, DefaultAction::dump_core},
+    Leaving{SIGEMT, DefaultAction::end},
 #endif
-    Leaving{SIGSYS, DefaultAction::dump_core},
+    Leaving{SIGSYS, DefaultAction::end},
 };
 
 constexpr std::array raised_by_instruction = {SIGILL, SIGTRAP, SIGABRT, SIGBUS,

@@ -8,7 +8,8 @@
 
 #include <cstddef>
 
-enum class DefaultAction { end, dump_core, stop };
+// Whether the core is dumped too changes nothing here: either way the process ends.
+enum class DefaultAction { end, stop };
 
 // The signals of the table, the real-time ones (SIGRTMIN to SIGRTMAX) included, each once.
 // SIGKILL and SIGSTOP are not among them: no handler can stand in front of them.
