@@ -12,16 +12,18 @@ struct Leaving {
 };
 
 // signal(7), Linux: every signal whose default is Term, Core (an end too, here) or Stop,
-// SIGKILL and SIGSTOP aside. The real-time signals, whose default is Term too, follow at run
-// time: SIGRTMIN is not a constant in glibc, which keeps the first few for its threads.
+// SIGKILL and SIGSTOP aside, and SIGPIPE, which the program ignores from its start so that a
+// write to a closed pipe fails and is reported. The real-time signals, whose default is Term
+// too, follow at run time: SIGRTMIN is not a constant in glibc, which keeps the first few
+// for its threads.
 constexpr std::array fixed_signals = {
     Leaving{SIGHUP, DefaultAction::end},    Leaving{SIGINT, DefaultAction::end},
     Leaving{SIGQUIT, DefaultAction::end},   Leaving{SIGILL, DefaultAction::end},
     Leaving{SIGTRAP, DefaultAction::end},   Leaving{SIGABRT, DefaultAction::end},
     Leaving{SIGBUS, DefaultAction::end},    Leaving{SIGFPE, DefaultAction::end},
     Leaving{SIGUSR1, DefaultAction::end},   Leaving{SIGSEGV, DefaultAction::end},
-    Leaving{SIGUSR2, DefaultAction::end},   Leaving{SIGPIPE, DefaultAction::end},
-    Leaving{SIGALRM, DefaultAction::end},   Leaving{SIGTERM, DefaultAction::end},
+    Leaving{SIGUSR2, DefaultAction::end},   Leaving{SIGALRM, DefaultAction::end},
+    Leaving{SIGTERM, DefaultAction::end},
 #ifdef SIGSTKFLT
     Leaving{SIGSTKFLT, DefaultAction::end},
 #endif
