@@ -9,7 +9,21 @@ namespace {
 struct Leaving {
   int signal;
   DefaultAction action;
+  // Raised by the program's own instruction (a bad address, an illegal instruction, abort).
+  bool raised_by_the_program;
 };
+
+constexpr Leaving ending(int signal) {
+  return Leaving{signal, DefaultAction::end, false};
+}
+
+constexpr Leaving stopping(int signal) {
+  return Leaving{signal, DefaultAction::stop, false};
+}
+
+constexpr Leaving raised_by_instruction(int signal) {
+  return Leaving{signal, DefaultAction::end, true};
+}
 
 // signal(7), Linux: every signal whose default is Term, Core (an end too, here) or Stop,
 // SIGKILL and SIGSTOP aside, and SIGPIPE, which the program ignores from its start so that a
@@ -17,39 +31,52 @@ struct Leaving {
 // too, follow at run time: SIGRTMIN is not a constant in glibc, which keeps the first few
 // for its threads.
 constexpr std::array fixed_signals = {
-    Leaving{SIGHUP, DefaultAction::end},    Leaving{SIGINT, DefaultAction::end},
-    Leaving{SIGQUIT, DefaultAction::end},   Leaving{SIGILL, DefaultAction::end},
-    Leaving{SIGTRAP, DefaultAction::end},   Leaving{SIGABRT, DefaultAction::end},
-    Leaving{SIGBUS, DefaultAction::end},    Leaving{SIGFPE, DefaultAction::end},
-    Leaving{SIGUSR1, DefaultAction::end},   Leaving{SIGSEGV, DefaultAction::end},
-    Leaving{SIGUSR2, DefaultAction::end},   Leaving{SIGALRM, DefaultAction::end},
-    Leaving{SIGTERM, DefaultAction::end},
+    ending(SIGHUP),
+    ending(SIGINT),
+    ending(SIGQUIT),
+    raised_by_instruction(SIGILL),
+    raised_by_instruction(SIGTRAP),
+    raised_by_instruction(SIGABRT),
+    raised_by_instruction(SIGBUS),
+    raised_by_instruction(SIGFPE),
+    ending(SIGUSR1),
+    raised_by_instruction(SIGSEGV),
+    ending(SIGUSR2),
+    ending(SIGALRM),
+    ending(SIGTERM),
 #ifdef SIGSTKFLT
-    Leaving{SIGSTKFLT, DefaultAction::end},
+    ending(SIGSTKFLT),
 #endif
-    Leaving{SIGTSTP, DefaultAction::stop},  Leaving{SIGTTIN, DefaultAction::stop},
-    Leaving{SIGTTOU, DefaultAction::stop},  Leaving{SIGXCPU, DefaultAction::end},
-    Leaving{SIGXFSZ, DefaultAction::end},   Leaving{SIGVTALRM, DefaultAction::end},
-    Leaving{SIGPROF, DefaultAction::end},
+    stopping(SIGTSTP),
+    stopping(SIGTTIN),
+    stopping(SIGTTOU),
+    ending(SIGXCPU),
+    ending(SIGXFSZ),
+    ending(SIGVTALRM),
+    ending(SIGPROF),
 #ifdef SIGIO
-    Leaving{SIGIO, DefaultAction::end},
+    ending(SIGIO),
 #elif defined(SIGPOLL)
-    Leaving{SIGPOLL, DefaultAction::end},
+    ending(SIGPOLL),
 #endif
 #ifdef SIGPWR
-    Leaving{SIGPWR, DefaultAction::end},
+    ending(SIGPWR),
 #endif
 #ifdef SIGLOST
-    Leaving{SIGLOST, DefaultAction::end},
+    ending(SIGLOST),
 #endif
 #ifdef SIGEMT
-    Leaving{SIGEMT, DefaultAction::end},
+    ending(SIGEMT),
 #endif
-    Leaving{SIGSYS, DefaultAction::end},
+    raised_by_instruction(SIGSYS),
 };
 
-constexpr std::array raised_by_instruction = {SIGILL, SIGTRAP, SIGABRT, SIGBUS,
-                                              SIGFPE, SIGSEGV, SIGSYS};
+// The row of signal among the fixed ones; none for a real-time signal, which ends the
+// process and is raised by no instruction.
+const Leaving* fixed_row_of(int signal) {
+  const auto row = std::ranges::find(fixed_signals, signal, &Leaving::signal);
+  return row != fixed_signals.end() ? &*row : nullptr;
+}
 
 // One past the highest signal number; NSIG counts signal 0.
 constexpr int signal_limit = NSIG;
@@ -73,16 +100,13 @@ int leaving_signal(std::size_t index) {
 }
 
 DefaultAction default_action_of(int signal) {
-  for (const Leaving& leaving : fixed_signals) {
-    if (leaving.signal == signal) {
-      return leaving.action;
-    }
-  }
-  return DefaultAction::end;
+  const Leaving* const row = fixed_row_of(signal);
+  return row != nullptr ? row->action : DefaultAction::end;
 }
 
 bool raised_by_the_program(int signal) {
-  return std::ranges::find(raised_by_instruction, signal) != raised_by_instruction.end();
+  const Leaving* const row = fixed_row_of(signal);
+  return row != nullptr && row->raised_by_the_program;
 }
 
 sigset_t signals_that_can_wait() {
