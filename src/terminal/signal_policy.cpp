@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <span>
 
 namespace {
 
@@ -11,6 +12,8 @@ struct Leaving {
   DefaultAction action;
   // Raised by the program's own instruction (a bad address, an illegal instruction, abort).
   bool raised_by_the_program;
+  // Ignored, or handled, when the program started: it stays so.
+  bool found_handled = false;
 };
 
 constexpr Leaving ending(int signal) {
@@ -71,41 +74,38 @@ constexpr std::array fixed_signals = {
     raised_by_instruction(SIGSYS),
 };
 
-// The row of signal among the fixed ones; none for a real-time signal, which ends the
-// process and is raised by no instruction.
-const Leaving* fixed_row_of(int signal) {
-  const auto row = std::ranges::find(fixed_signals, signal, &Leaving::signal);
-  return row != fixed_signals.end() ? &*row : nullptr;
-}
-
 // One past the highest signal number; NSIG counts signal 0.
 constexpr int signal_limit = NSIG;
 
-// Written once at start, before any handler of the program's, and only read afterwards.
-std::array<bool, signal_limit> found_handled{};
+// The one table: the fixed rows, then one for each real-time signal, each with its state as
+// found at start. Made once at start, before any handler of the program's, and only read
+// afterwards.
+std::array<Leaving, fixed_signals.size() + signal_limit> table{};
+std::size_t row_count = 0;
 
-std::size_t real_time_count() {
-  return static_cast<std::size_t>(SIGRTMAX - SIGRTMIN + 1);
+const Leaving* row_of(int signal) {
+  const auto rows = std::span(table).first(row_count);
+  const auto row = std::ranges::find(rows, signal, &Leaving::signal);
+  return row != rows.end() ? &*row : nullptr;
 }
 
 }  // namespace
 
 std::size_t leaving_signal_count() {
-  return fixed_signals.size() + real_time_count();
+  return row_count;
 }
 
 int leaving_signal(std::size_t index) {
-  return index < fixed_signals.size() ? fixed_signals[index].signal
-                                      : SIGRTMIN + static_cast<int>(index - fixed_signals.size());
+  return table[index].signal;
 }
 
 DefaultAction default_action_of(int signal) {
-  const Leaving* const row = fixed_row_of(signal);
+  const Leaving* const row = row_of(signal);
   return row != nullptr ? row->action : DefaultAction::end;
 }
 
 bool raised_by_the_program(int signal) {
-  const Leaving* const row = fixed_row_of(signal);
+  const Leaving* const row = row_of(signal);
   return row != nullptr && row->raised_by_the_program;
 }
 
@@ -121,14 +121,21 @@ sigset_t signals_that_can_wait() {
 }
 
 void note_signals_at_start() {
-  for (std::size_t i = 0; i < leaving_signal_count(); ++i) {
-    const int signal = leaving_signal(i);
+  row_count = 0;
+  for (const Leaving& fixed : fixed_signals) {
+    table[row_count++] = fixed;
+  }
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+    table[row_count++] = ending(signal);
+  }
+  for (Leaving& row : std::span(table).first(row_count)) {
     struct sigaction before {};
-    found_handled[static_cast<std::size_t>(signal)] =
-        ::sigaction(signal, nullptr, &before) != 0 || before.sa_handler != SIG_DFL;
+    row.found_handled =
+        ::sigaction(row.signal, nullptr, &before) != 0 || before.sa_handler != SIG_DFL;
   }
 }
 
 bool left_as_found(int signal) {
-  return signal <= 0 || signal >= signal_limit || found_handled[static_cast<std::size_t>(signal)];
+  const Leaving* const row = row_of(signal);
+  return row == nullptr || row->found_handled;
 }
