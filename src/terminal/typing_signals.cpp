@@ -266,22 +266,18 @@ int wait_until_in_foreground() {
 void catch_leaving_signals() {
   note_signals_at_start();
   sigemptyset(&handled_signal_set);
-  sigemptyset(&typing_signal_set);
-  const auto handle = [](int signal) {
-    sigaddset(&handled_signal_set, signal);
-    if (!raised_by_the_program(signal)) {
-      sigaddset(&typing_signal_set, signal);
-    }
-  };
+  // A signal left as found, and ignored, is never pending: holding it back changes nothing.
+  typing_signal_set = signals_that_can_wait();
   for (const int signal : {SIGCONT, SIGWINCH}) {
     struct sigaction before {};
     if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) {
-      handle(signal);
+      sigaddset(&handled_signal_set, signal);
+      sigaddset(&typing_signal_set, signal);
     }
   }
   for (std::size_t i = 0; i < leaving_signal_count(); ++i) {
     if (!left_as_found(leaving_signal(i))) {
-      handle(leaving_signal(i));
+      sigaddset(&handled_signal_set, leaving_signal(i));
     }
   }
   const struct sigaction action = catching();
