@@ -143,6 +143,10 @@ void own_terminal(int terminal, const EditorModes& modes) {
   static_cast<void>(std::atexit(give_back_at_exit));
 }
 
+int owned_terminal() {
+  return owner.terminal;
+}
+
 void take_terminal_for_line(int meta_flag) {
   if (terminal_as_editor_left_it()) {
     return;
