@@ -32,8 +32,6 @@ constexpr int history_size = 1000;
 // What lives from one line to the next, once the editor is open.
 struct EditorSession {
   Readline readline;
-  // Where the editor draws: the terminal of standard input.
-  int terminal = -1;
   bool draws_on_standard_output = false;
   // Whether the program draws the line itself (line_drawing), with the cursor movements of
   // every terminal but the dumb one; on that, Readline draws it on one row.
@@ -113,7 +111,7 @@ void go_below_line() {
     catch_up_drawing();
     move_below_line();
   } else {
-    static_cast<void>(write_all(session.terminal, "\r\n"));
+    static_cast<void>(write_all(owned_terminal(), "\r\n"));
   }
 }
 
@@ -278,7 +276,7 @@ void come_back_to_terminal() {
   readline.rl_reset_after_signal();
   readline.rl_reset_screen_size();
   // A failed write spoils nothing but the look.
-  static_cast<void>(write_all(session.terminal, "\r"));
+  static_cast<void>(write_all(owned_terminal(), "\r"));
   if (session.draws_lines) {
     draw_anew_from_cursor();
     draw_line(line_now());
@@ -311,7 +309,7 @@ TypedLine::TypedLine(const char* prompt) {
   }
   const bool first_line = !session.typed_before;
   session.typed_before = true;
-  begin_drawing(session.terminal);
+  begin_drawing(owned_terminal());
   session.readline.rl_callback_handler_install(prompt, take_line);
   if (first_line && session.draws_lines) {
     take_over_clearing(session.readline);
@@ -492,7 +490,6 @@ bool open_line_editor() {
   }
   readline.stifle_history(history_size);
   session.readline = readline;
-  session.terminal = terminal;
   own_terminal(terminal,
                EditorModes{switch_to_editor_modes, switch_to_shell_modes, pastes_bracketed});
   catch_leaving_signals();
@@ -511,7 +508,7 @@ int read_edited_line(std::string& line, std::string_view question) {
     if (!question.empty()) {
       std::string asked(question);
       asked += '\n';
-      static_cast<void>(write_all(session.terminal, asked));
+      static_cast<void>(write_all(owned_terminal(), asked));
     }
     take_rest_of_typing(line);
     return 0;

@@ -217,6 +217,70 @@ INSTANTIATE_TEST_SUITE_P(Jobs, Background,
                                          BackgroundCase{"Ctrl-Z, bg, then fg", "3", {"bg", "fg"}}),
                          CaseNames{});
 
+// A job waiting in the background for the terminal (stopped as a read from there stops it)
+// ends on a signal sent to it, as `cat` there ends: at once, from the background, with
+// nothing drawn and the shell's terminal left as it is. Within a line (Ctrl-Z, bg) and
+// before the first.
+struct WaitingEndingCase {
+  const char* why;
+  // Typed before the job goes to the background, when it starts in the foreground.
+  std::string typed_before;
+  std::string command;
+  // bash's report of the job's end.
+  std::string report;
+};
+
+void PrintTo(const WaitingEndingCase& c, std::ostream* os) {
+  *os << c.why;
+}
+
+class EndingWhileWaitingInTheBackground : public testing::TestWithParam<WaitingEndingCase> {};
+
+TEST_P(EndingWhileWaitingInTheBackground, EndsItAtOnceWithNothingDrawn) {
+  const WaitingEndingCase& c = GetParam();
+  ScreenSession session(utf8_locale, 40, 100);
+  if (c.typed_before.empty()) {
+    session.run("tvchan &");
+  } else {
+    session.run("tvchan");
+    session.type(c.typed_before);
+    expect_line_shown(session, c.typed_before);
+    session.type(ctrl_z);
+    session.run("bg");
+  }
+  // bash had the job running (started, or continued by bg): a stop it reports now is the
+  // one of the wait for the terminal.
+  ASSERT_TRUE(session.wait_until([&] {
+    return status_of_last_job(session, "$(jobs -s | wc -l)") == 1;
+  })) << "the job did not stop in the background\n"
+      << session.text();
+  const std::string before = session.text();
+  const int rows_of_question = session.rows_starting(prompt);
+  session.run(c.command);
+  ASSERT_TRUE(session.wait_until([&] {
+    return status_of_last_job(session, "$(jobs | wc -l)") == 0;
+  })) << "the job did not end\n"
+      << session.text();
+  EXPECT_EQ(session.rows_starting("[1]+  " + c.report), 1) << session.text();
+  EXPECT_EQ(session.rows_starting(prompt), rows_of_question) << session.text();
+  if (!c.typed_before.empty()) {
+    EXPECT_EQ(session.rows_starting(c.typed_before), 1) << session.text();
+  }
+  for (int row = 0; row < session.rows(); ++row) {
+    EXPECT_FALSE(session.row(row).starts_with(' ')) << "the cursor was moved\n" << session.text();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, EndingWhileWaitingInTheBackground,
+    testing::Values(WaitingEndingCase{"kill %1 after Ctrl-Z and bg in mid-line", "12", "kill %1",
+                                      "Terminated"},
+                    WaitingEndingCase{"kill -HUP %1 after Ctrl-Z and bg in mid-line", "12",
+                                      "kill -HUP %1", "Hangup"},
+                    WaitingEndingCase{"kill %1 before the first line, started with &", "",
+                                      "kill %1", "Terminated"}),
+    CaseNames{});
+
 // A shell that exits leaves its stopped jobs orphaned, and the system sends them SIGHUP
 // and SIGCONT: the program ends, and draws nothing over the prompt of the shell beneath.
 TEST(EndingWhileStopped, AStoppedProgramWhoseShellExitsEnds) {
@@ -529,6 +593,17 @@ INSTANTIATE_TEST_SUITE_P(WithinALine, EndingBySignal,
 INSTANTIATE_TEST_SUITE_P(BetweenLines, EndingBySignal,
                          testing::ValuesIn(endings_at(Moment::between_lines)), CaseNames{});
 
+// A fault while the editor takes the terminal, its modes already changed: the terminal is
+// given back all the same.
+TEST(EndingByAFault, InTheEditorsTakingOfTheTerminalLeavesItAsFound) {
+  ScreenSession session(utf8_locale, 40, 100);
+  const std::string link_order =
+      sanitized ? "ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" " : "";
+  session.run("sh -c '" + with_bracketed_paste(session) + link_order +
+              "LD_PRELOAD=" TVCHAN_FAULT_IN_EDITOR_MODES_PRELOAD " tvchan" + after_the_program);
+  expect_terminal_as_found(session);
+}
+
 // ---- Where the program's line is when the shell reports on it ----
 
 // A line of two rows at 100 columns, typed, with the cursor brought to its first: returns
@@ -809,10 +884,27 @@ TEST(Orphaned, ALineContinuedInAnOrphanedBackgroundFails) {
 }
 
 // A read from a background group that no shell will bring to the foreground fails, as
-// `cat` there fails: the fatal report and status 101, soon, with no busy loop.
+// `cat` there fails: the fatal report and status 101, soon, with no busy loop. The program
+// starts once bash has the terminal back: before, its job still has it, and the program, as
+// `cat`, waits for a key in the foreground, which the test never types.
 TEST(Orphaned, AReadFromTheBackgroundFails) {
   ScreenSession session(utf8_locale, 40, 100);
-  session.run("( (tvchan </dev/tty 2>err; echo $? >status) & )");
+  const std::string gate = session.folder() + "/gate";
+  ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+  const std::string command = "( (read _ <gate; tvchan </dev/tty 2>err; echo $? >status) & )";
+  session.run(command);
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.shell_is_reading() && session.cursor_row() == "$" &&
+           session.cursor_row_index() > 0 &&
+           session.row(session.cursor_row_index() - 1) == "$ " + command;
+  })) << session.text();
+  int opened = -1;
+  ASSERT_TRUE(session.wait_until([&] {
+    opened = ::open(gate.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    return opened >= 0;
+  })) << "the subshell never opened the gate";
+  ASSERT_EQ(::write(opened, "\n", 1), 1);
+  ::close(opened);
   const bool ended =
       session.wait_until([&] { return !contents_of(session.folder() + "/status").empty(); });
   for (const pid_t spinning : processes_named(session.shell(), "tvchan")) {
