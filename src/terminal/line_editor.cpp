@@ -23,6 +23,7 @@
 #include "readline_interface.hpp"
 #include "terminal_owner.hpp"
 #include "typing_signals.hpp"
+#include "utf8_text.hpp"
 
 namespace {
 
@@ -189,6 +190,7 @@ class TypedLine {
 
  private:
   static void take_line(char* text);
+  int next_byte();
 
   char* text_ = nullptr;
   bool done_ = false;
@@ -213,13 +215,13 @@ void TypedLine::take_line(char* text) {
   session.readline.rl_callback_handler_remove();
 }
 
-// Readline's way to a byte: the program's wait, which acts on the signals of a line being
-// typed between two bytes, as Readline would have done itself. A failure is kept, and is the
-// end of input to Readline from then on, so that the line ends and the failure is reported.
-int TypedLine::read_key_byte(std::FILE* /*stream*/) {
+// The next byte typed: the program's wait, which acts on the signals of a line being typed
+// between two bytes, as Readline would have done itself. A failure is kept, and is the end
+// of input to Readline from then on, so that the line ends and the failure is reported.
+int TypedLine::next_byte() {
   // Nor is the terminal read once the line is given: the rest of a macro of several lines,
   // which Readline would go on to read with no line to give it to, is dropped instead.
-  if (typed_line->error_ != 0 || typed_line->done_) {
+  if (error_ != 0 || done_) {
     return EOF;
   }
   unsigned char byte = 0;
@@ -228,9 +230,44 @@ int TypedLine::read_key_byte(std::FILE* /*stream*/) {
     return byte;
   }
   if (got < 0) {
-    typed_line->error_ = errno != 0 ? errno : EIO;
+    error_ = errno != 0 ? errno : EIO;
   }
   return EOF;
+}
+
+// Readline keeps the first bytes of a character until the rest come, and acts on a key that
+// does not continue them, a digit or Enter, as if they were not there: they show nowhere,
+// are not read with the line, and begin a character of the next. So the bytes of a
+// character are held here, and handed on only whole. Those that begin one that never comes
+// are put into the line as bytes that begin none, as a lone 0xFF is: the line shows their
+// values, and read, it is no UTF-8, as in a pipe. At the end of input Readline drops the
+// line, and what is held goes with it.
+int TypedLine::read_key_byte(std::FILE* /*stream*/) {
+  const Readline& readline = session.readline;
+  std::array<char, 4> held{};
+  std::size_t count = 0;
+  for (;;) {
+    const int byte = typed_line->next_byte();
+    if (byte == EOF) {
+      return EOF;
+    }
+    held[count] = static_cast<char>(byte);
+    if (count > 0 && utf8_character_length({held.data(), count + 1}) < 0) {
+      held[count] = '\0';
+      readline.rl_insert_text(held.data());
+      // Shown at once, for the byte that cut them short may begin another character.
+      (*readline.rl_redisplay_function)();
+      held[0] = static_cast<char>(byte);
+      count = 0;
+    }
+    ++count;
+    if (utf8_character_length({held.data(), count}) != 0) {
+      for (std::size_t i = 1; i < count; ++i) {
+        readline.rl_stuff_char(static_cast<unsigned char>(held[i]));
+      }
+      return static_cast<unsigned char>(held[0]);
+    }
+  }
 }
 
 // ---- The terminal ----
