@@ -759,6 +759,24 @@ std::vector<pid_t> processes_named(pid_t session, const std::string& name) {
   return found;
 }
 
+// How many times the process has left the processor, and what it waits in while it is off
+// it ("0" while it runs, or is about to).
+long context_switches(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/status");
+  long switches = 0;
+  for (std::string line; std::getline(file, line);) {
+    if (line.starts_with("voluntary_ctxt_switches:") ||
+        line.starts_with("nonvoluntary_ctxt_switches:")) {
+      switches += std::atol(line.c_str() + line.find(':') + 1);
+    }
+  }
+  return switches;
+}
+
+std::string waiting_in(pid_t pid) {
+  return contents_of("/proc/" + std::to_string(pid) + "/wchan");
+}
+
 // Within a line too: a job stopped in the background (Ctrl-Z, bg) whose shell exits is
 // orphaned, and continued; with the hang-up and the termination ignored (bash sends its
 // stopped jobs both), it goes on in the background, where it can never have the terminal:
@@ -782,14 +800,27 @@ TEST(Orphaned, ALineContinuedInAnOrphanedBackgroundFails) {
   session.send("12");
   expect_line_shown(session, "12");
   session.send(ctrl_z);
-  ASSERT_TRUE(session.wait_until([&] { return session.other_group_reads_keys(inner_shell); }))
-      << session.text();
-  session.send("bg\r");
-  // Continued in the background, it stops again as a read from there would stop it.
+  // Stopped, and off the processor: a count of its switches taken now grows only once it
+  // runs again.
+  long switches_while_stopped = 0;
   ASSERT_TRUE(session.wait_until([&] {
-    return session.other_group_reads_keys(inner_shell) && stopped(program) &&
-           session.cursor_row() == "$";
+    if (!session.other_group_reads_keys(inner_shell) || !stopped(program) ||
+        waiting_in(program) == "0") {
+      return false;
+    }
+    switches_while_stopped = context_switches(program);
+    return true;
   })) << session.text();
+  session.send("bg\r");
+  // bash reports the job running in the background, then continues it; it stops again as a
+  // read from there would stop it. The stop of Ctrl-Z held already, so the stop waited for
+  // is one that comes after the job ran again.
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.rows_starting("[1]+ tvchan 2> err &") == 1 &&
+           session.other_group_reads_keys(inner_shell) && stopped(program) &&
+           context_switches(program) > switches_while_stopped && session.cursor_row() == "$";
+  })) << "the job was not continued in the background, nor stopped there again\n"
+      << session.text();
   // The first exit only warns of the stopped job.
   session.send("exit\r");
   ASSERT_TRUE(session.wait_until([&] {
