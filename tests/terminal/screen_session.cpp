@@ -12,9 +12,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 
 #include "child_process.hpp"
 
@@ -70,7 +72,9 @@ std::string join(std::initializer_list<std::string_view> parts) {
 
 ScreenSession::ScreenSession(const std::vector<std::string>& environment, int rows, int columns)
     : rows_(rows), columns_(columns), folder_(make_folder()) {
-  terminal_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // Non-blocking, so that a program that reads no more keys fails the step that types them
+  // at the step's bound (send), where a write would wait for ever.
+  terminal_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   check_system_call(terminal_ >= 0, "posix_openpt");
   check_system_call(::grantpt(terminal_) == 0 && ::unlockpt(terminal_) == 0, "unlockpt");
   far_side_ = ::ptsname(terminal_);
@@ -127,8 +131,24 @@ ScreenSession::~ScreenSession() {
 }
 
 void ScreenSession::send(std::string_view keys) {
-  write_fully(terminal_, keys);
-  bytes_sent_ += keys.size();
+  const auto give_up = std::chrono::steady_clock::now() + step_deadline;
+  while (!keys.empty()) {
+    const ssize_t count = ::write(terminal_, keys.data(), keys.size());
+    if (count > 0) {
+      keys.remove_prefix(static_cast<std::size_t>(count));
+      bytes_sent_ += static_cast<std::size_t>(count);
+      continue;
+    }
+    check_system_call(count < 0 && (errno == EAGAIN || errno == EINTR), "write");
+    if (std::chrono::steady_clock::now() > give_up) {
+      throw std::runtime_error("the terminal took no more keys within the step's bound, " +
+                               std::to_string(keys.size()) + " bytes left\n" + text());
+    }
+    // The reader may be waiting for the terminal to take what it writes before it reads on.
+    draw_pending_output();
+    pollfd ready{terminal_, POLLOUT, 0};
+    static_cast<void>(::poll(&ready, 1, 10));
+  }
 }
 
 void ScreenSession::paste(std::string_view text) {
@@ -258,7 +278,8 @@ bool ScreenSession::canonical() const {
 }
 
 void ScreenSession::draw_pending_output() {
-  for (pollfd ready{terminal_, POLLIN, 0}; ::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0;) {
+  for (pollfd ready{terminal_, POLLIN, 0};
+       ::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0;) {
     if (!draw_output()) {
       return;
     }
