@@ -101,7 +101,7 @@ pid_t start_and_stop(ScreenSession& session, std::string_view line, StopKind kin
   }
   EXPECT_TRUE(session.wait_until([&] { return session.shell_is_reading(); }))
       << "the program was not stopped\n"
-      << session.text();
+      << session.screen_and_processes();
   return program;
 }
 
@@ -131,13 +131,13 @@ TEST_P(EndingWhileStopped, EndsItOnResumeBeforeAnythingIsDrawn) {
     session.run(command);
   }
   ASSERT_TRUE(session.wait_until([&] { return ended(program); })) << "the program did not end\n"
-                                                                  << session.text();
+                                                                  << session.screen_and_processes();
   // bash hears of the end through SIGCHLD and takes note of it at its own pace, between
   // commands: until then its job table still holds the job, stopped. Each command gives it
   // the chance; the prompt after the note reports the end, and the job is forgotten.
   EXPECT_TRUE(session.wait_until([&] {
     return status_of_last_job(session, "$(jobs | wc -l)") == 0;
-  })) << session.text();
+  })) << session.screen_and_processes();
   if (!ending.report.empty()) {
     EXPECT_EQ(session.rows_starting("[1]+  " + ending.report), 1) << session.text();
   }
@@ -198,7 +198,7 @@ TEST_P(Background, TheProgramEditsOnceBroughtToTheForeground) {
       ASSERT_TRUE(session.wait_until([&] {
         return status_of_last_job(session, "$(jobs -s | wc -l)") == 1;
       })) << "the job did not stop in the background\n"
-          << session.text();
+          << session.screen_and_processes();
     }
     session.run(command);
   }
@@ -207,7 +207,7 @@ TEST_P(Background, TheProgramEditsOnceBroughtToTheForeground) {
   session.type("\r");
   const std::string report = "Channel " + c.typed_before + "4 is ";
   ASSERT_TRUE(session.wait_until([&] { return session.rows_starting(report) == 1; }))
-      << session.text();
+      << session.screen_and_processes();
   session.type("0\r");
   EXPECT_EQ(status_of_last_job(session), 0);
 }
@@ -227,30 +227,32 @@ TEST(EndingWhileStopped, AStoppedProgramWhoseShellExitsEnds) {
     inner_shell = session.foreground_group();
     return !session.shell_is_reading() && session.other_group_reads_keys(inner_shell) &&
            session.cursor_row() == "$";
-  })) << session.text();
+  })) << session.screen_and_processes();
   session.send("tvchan\r");
-  ASSERT_TRUE(session.wait_until([&] { return session.shows(prompt); })) << session.text();
+  ASSERT_TRUE(session.wait_until([&] { return session.shows(prompt); }))
+      << session.screen_and_processes();
   pid_t program = 0;
   ASSERT_TRUE(session.wait_until([&] {
     program = session.foreground_group();
     return program != inner_shell && session.other_group_reads_keys(program);
-  })) << session.text();
+  })) << session.screen_and_processes();
   session.send("12");
   expect_line_shown(session, "12");
   session.send(ctrl_z);
   ASSERT_TRUE(session.wait_until([&] { return session.other_group_reads_keys(inner_shell); }))
-      << session.text();
+      << session.screen_and_processes();
   // The first exit only warns of the stopped job.
   session.send("exit\r");
   ASSERT_TRUE(session.wait_until([&] {
     return session.shows("There are stopped jobs.") && session.cursor_row() == "$" &&
            session.other_group_reads_keys(inner_shell);
-  })) << session.text();
+  })) << session.screen_and_processes();
   const int rows_of_line = session.rows_starting("12");
   session.send("exit\r");
-  ASSERT_TRUE(session.wait_until([&] { return session.shell_is_reading(); })) << session.text();
+  ASSERT_TRUE(session.wait_until([&] { return session.shell_is_reading(); }))
+      << session.screen_and_processes();
   ASSERT_TRUE(session.wait_until([&] { return ended(program); })) << "the program did not end\n"
-                                                                  << session.text();
+                                                                  << session.screen_and_processes();
   EXPECT_EQ(session.rows_starting("12"), rows_of_line) << "the line was drawn again\n"
                                                        << session.text();
   // Nor is the cursor moved from where the shell left it, which would set what the shell
@@ -273,7 +275,7 @@ TEST(IgnoredSignals, CtrlCAfterTheShellIgnoresItLeavesTheLine) {
   expect_line_shown(session, "14");
   session.type("\r");
   ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 14 is UHF") == 1; }))
-      << session.text();
+      << session.screen_and_processes();
   session.type("0\r");
   EXPECT_EQ(status_of_last_job(session), 0);
 }
@@ -286,12 +288,13 @@ TEST(Resize, AWindowNarrowedWhileStoppedIsDrawnAtItsWidthOnResume) {
   session.type("14.000000000000");
   expect_line_shown(session, "14.000000000000");
   session.type(ctrl_z);
-  ASSERT_TRUE(session.wait_until([&] { return session.shell_is_reading(); })) << session.text();
+  ASSERT_TRUE(session.wait_until([&] { return session.shell_is_reading(); }))
+      << session.screen_and_processes();
   session.resize(40, 10);
   session.run("fg");
   ASSERT_TRUE(session.wait_until([&] {
     return session.program_is_editing() && session.cursor_row() == "00000";
-  })) << session.text();
+  })) << session.screen_and_processes();
   edit_across_the_wrap(session, session.cursor_row_index() - 1);
 }
 
@@ -302,20 +305,20 @@ TEST(PipedOutput, TeeKeepsTheLinesOfAPipeRunWhileTheTerminalEdits) {
   session.run("tvchan | tee log");
   session.type(join({"4", left, "1\r"}));
   ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 14 is UHF") == 1; }))
-      << session.text();
+      << session.screen_and_processes();
   session.type("\x1b[A\r");
   ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 14 is UHF") == 2; }))
-      << session.text();
+      << session.screen_and_processes();
   // tee draws the report and the next prompt when it gets to them; a person waits for the
   // prompt before typing.
   ASSERT_TRUE(session.wait_until([&] {
     return session.rows_starting(prompt) == 3 && session.cursor_row().empty();
-  })) << session.text();
+  })) << session.screen_and_processes();
   session.type("7");
   suspend_and_resume(session, "7");
   session.type(join({ctrl_u, "0\r"}));
   ASSERT_TRUE(session.wait_until([&] { return session.shows("Channel 0 is out of range"); }))
-      << session.text();
+      << session.screen_and_processes();
   EXPECT_EQ(status_of_last_job(session, "${PIPESTATUS[0]}"), 0);
 
   session.run("printf '14\\n14\\n0\\n' | tvchan > pipe-run");
@@ -378,10 +381,11 @@ TEST(TypeAhead, ALineTypedWhileTheLineBeforeIsAnsweredIsShownOnce) {
   session.send("12\r");
   // The terminal has taken in the whole line, and echoed it if it echoes, before the
   // program goes on.
-  ASSERT_TRUE(session.wait_until([&] { return session.unread_keys() == 3; })) << session.text();
+  ASSERT_TRUE(session.wait_until([&] { return session.unread_keys() == 3; }))
+      << session.screen_and_processes();
   open_gate(gate);
   ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 12 is") == 1; }))
-      << session.text();
+      << session.screen_and_processes();
   EXPECT_EQ(session.rows_starting("12"), 1) << session.text();
   session.type("0\r");
   EXPECT_EQ(status_of_last_job(session), 0);
@@ -401,14 +405,15 @@ TEST_P(StopWhileALineIsAnswered, FgEditsTheNextLine) {
   } else {
     session.signal_foreground(SIGSTOP);
   }
-  ASSERT_TRUE(session.wait_until([&] { return session.shell_is_reading(); })) << session.text();
+  ASSERT_TRUE(session.wait_until([&] { return session.shell_is_reading(); }))
+      << session.screen_and_processes();
   session.run("fg");
   open_gate(gate);
   session.type(join({"4", left, "1"}));
   expect_line_shown(session, "14");
   session.type("\r");
   ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 14 is UHF") == 1; }))
-      << session.text();
+      << session.screen_and_processes();
   session.type("0\r");
   EXPECT_EQ(status_of_last_job(session), 0);
 }
@@ -428,7 +433,7 @@ std::string with_bracketed_paste(ScreenSession& session) {
 // program are `stty -a > modes; cat > pasted`.
 void expect_terminal_as_found(ScreenSession& session) {
   ASSERT_TRUE(session.wait_until([&] { return !contents_of(session.folder() + "/modes").empty(); }))
-      << session.text();
+      << session.screen_and_processes();
   const std::string modes = contents_of(session.folder() + "/modes");
   for (const char* mode : {"icanon", "echo"}) {
     EXPECT_TRUE(std::regex_search(modes, std::regex(std::string("(^|\\s)") + mode + "(\\s|$)")))
@@ -437,7 +442,8 @@ void expect_terminal_as_found(ScreenSession& session) {
   }
   session.paste("5");
   session.send(join({"\r", ctrl_d}));
-  ASSERT_TRUE(session.wait_until([&] { return session.shell_is_reading(); })) << session.text();
+  ASSERT_TRUE(session.wait_until([&] { return session.shell_is_reading(); }))
+      << session.screen_and_processes();
   EXPECT_EQ(contents_of(session.folder() + "/pasted"), "5\n") << "bracketed paste is still on";
 }
 
@@ -505,7 +511,7 @@ TEST_P(EndingBySignal, LeavesTheTerminalAsFound) {
   if (ending.moment == Moment::within_a_line) {
     open_gate(gate);
     ASSERT_TRUE(session.wait_until([&] { return session.rows_starting(prompt) == 2; }))
-        << session.text();
+        << session.screen_and_processes();
     session.type("12");
     expect_line_shown(session, "12");
   }
@@ -541,11 +547,11 @@ int two_row_line_at_its_start(ScreenSession& session, const std::string& line) {
     first_row = session.cursor_row_index() - 1;
     return session.cursor_row() == line.substr(100) &&
            session.row(first_row) == line.substr(0, 100);
-  })) << session.text();
+  })) << session.screen_and_processes();
   session.type(ctrl_a);
   EXPECT_TRUE(session.wait_until([&] {
     return session.cursor_row_index() == first_row && session.cursor_column() == 0;
-  })) << session.text();
+  })) << session.screen_and_processes();
   return first_row;
 }
 
@@ -578,7 +584,7 @@ TEST(Stop, TheShellsReportIsBelowTheLineAndFgDrawsTheQuestionOnce) {
   ASSERT_TRUE(session.wait_until([&] {
     return session.shell_is_reading() && session.rows_starting("[1]+  Stopped") == 1 &&
            session.cursor_row() == "$";
-  })) << session.text();
+  })) << session.screen_and_processes();
   EXPECT_EQ(session.row(first_row), two_row_line.substr(0, 100)) << session.text();
   EXPECT_EQ(session.row(first_row + 1), two_row_line.substr(100)) << session.text();
   EXPECT_TRUE(session.row(first_row + 2).starts_with("[1]+  Stopped")) << session.text();
@@ -586,7 +592,7 @@ TEST(Stop, TheShellsReportIsBelowTheLineAndFgDrawsTheQuestionOnce) {
   ASSERT_TRUE(session.wait_until([&] {
     return session.program_is_editing() && session.cursor_column() == 0 &&
            session.cursor_row() == two_row_line.substr(0, 100);
-  })) << session.text();
+  })) << session.screen_and_processes();
   EXPECT_EQ(session.rows_starting(prompt), 2) << session.text();
   EXPECT_EQ(session.row(session.cursor_row_index() - 1), prompt) << session.text();
   session.type(join({"\x0b", "0\r"}));
@@ -607,17 +613,19 @@ TEST(Stop, CtrlZStopsTheProgramInTheGroupOfAShellWithoutJobControl) {
   EXPECT_TRUE(session.wait_until([&] {
     return session.shell_is_reading() && stopped(children[0]);
   })) << "the program was not stopped\n"
-      << session.text();
+      << session.screen_and_processes();
   session.run("fg");
-  ASSERT_TRUE(session.wait_until([&] { return session.program_is_editing(); })) << session.text();
+  ASSERT_TRUE(session.wait_until([&] { return session.program_is_editing(); }))
+      << session.screen_and_processes();
   expect_line_shown(session, "1");
   session.type("4");
   expect_line_shown(session, "14");
   session.type("\r");
   ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 14 is UHF") == 1; }))
-      << session.text();
+      << session.screen_and_processes();
   session.type("0\r");
-  ASSERT_TRUE(session.wait_until([&] { return session.shows("status=0"); })) << session.text();
+  ASSERT_TRUE(session.wait_until([&] { return session.shows("status=0"); }))
+      << session.screen_and_processes();
 }
 
 // Ctrl-\ in mid-line: bash's "Quit" follows the line's end, and its prompt comes below the
@@ -629,7 +637,7 @@ TEST(Quit, TheShellsReportFollowsTheLinesEnd) {
   session.type("\x1c");
   ASSERT_TRUE(session.wait_until([&] {
     return session.shell_is_reading() && session.shows("Quit") && session.cursor_row() == "$";
-  })) << session.text();
+  })) << session.screen_and_processes();
   EXPECT_EQ(session.row(first_row), two_row_line.substr(0, 100)) << session.text();
   EXPECT_TRUE(session.row(first_row + 1).starts_with(two_row_line.substr(100) + "Quit"))
       << session.text();
@@ -647,7 +655,7 @@ TEST(Resume, ASigcontThatFollowsNoStopChangesNothing) {
   session.type(right);
   ASSERT_TRUE(session.wait_until([&] {
     return session.cursor_row_index() == first_row && session.cursor_column() == 1;
-  })) << session.text();
+  })) << session.screen_and_processes();
   EXPECT_EQ(session.text(), before);
   session.type(join({ctrl_a, "\x0b", "0\r"}));
   EXPECT_EQ(status_of_last_job(session), 0);
@@ -666,7 +674,7 @@ pid_t start_orphaned(ScreenSession& session, const std::string& before_program) 
     const std::vector<pid_t> children = children_of(session.shell());
     program = children.size() == 1 ? children[0] : 0;
     return program != 0 && session.shows(prompt) && session.reads_keys();
-  })) << session.text();
+  })) << session.screen_and_processes();
   return program;
 }
 
@@ -684,15 +692,17 @@ TEST(Orphaned, CtrlZAndAResumeChangeNothingAndTheLineGoesOn) {
   }
   ASSERT_EQ(::kill(program, SIGCONT), 0);
   session.send(left);
-  ASSERT_TRUE(session.wait_until([&] { return session.cursor_column() == 0; })) << session.text();
+  ASSERT_TRUE(session.wait_until([&] { return session.cursor_column() == 0; }))
+      << session.screen_and_processes();
   EXPECT_EQ(session.text(), before);
   session.send("4");
   expect_line_shown(session, "41");
   session.send("\r");
   ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 41 is") == 1; }))
-      << session.text();
+      << session.screen_and_processes();
   EXPECT_EQ(session.rows_starting(prompt), 1) << session.text();
-  ASSERT_TRUE(session.wait_until([&] { return session.shows("status=0"); })) << session.text();
+  ASSERT_TRUE(session.wait_until([&] { return session.shows("status=0"); }))
+      << session.screen_and_processes();
 }
 
 bool nothing_pending(pid_t pid) {
@@ -724,14 +734,15 @@ TEST(Orphaned, CtrlZBetweenLinesChangesNothing) {
   // taken the stop.
   ASSERT_TRUE(session.wait_until([&] {
     return session.unread_keys() == 3 && nothing_pending(program);
-  })) << session.text();
+  })) << session.screen_and_processes();
   EXPECT_TRUE(session.reads_keys()) << "the terminal was given back";
   open_gate(gate);
   ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 12 is") == 1; }))
-      << session.text();
+      << session.screen_and_processes();
   EXPECT_EQ(session.rows_starting("12"), 1) << session.text();
   session.send("0\r");
-  ASSERT_TRUE(session.wait_until([&] { return session.shows("status=0"); })) << session.text();
+  ASSERT_TRUE(session.wait_until([&] { return session.shows("status=0"); }))
+      << session.screen_and_processes();
 }
 
 // The processes of session whose name is name.
@@ -789,14 +800,14 @@ TEST(Orphaned, ALineContinuedInAnOrphanedBackgroundFails) {
     inner_shell = session.foreground_group();
     return inner_shell != session.shell() && session.other_group_reads_keys(inner_shell) &&
            session.cursor_row() == "$";
-  })) << session.text();
+  })) << session.screen_and_processes();
   session.send("trap '' HUP TERM; tvchan 2>err\r");
   pid_t program = 0;
   ASSERT_TRUE(session.wait_until([&] {
     program = session.foreground_group();
     return program != inner_shell && session.other_group_reads_keys(program) &&
            session.shows(prompt);
-  })) << session.text();
+  })) << session.screen_and_processes();
   session.send("12");
   expect_line_shown(session, "12");
   session.send(ctrl_z);
@@ -820,13 +831,13 @@ TEST(Orphaned, ALineContinuedInAnOrphanedBackgroundFails) {
            session.other_group_reads_keys(inner_shell) && stopped(program) &&
            context_switches(program) > switches_while_stopped && session.cursor_row() == "$";
   })) << "the job was not continued in the background, nor stopped there again\n"
-      << session.text();
+      << session.screen_and_processes();
   // The first exit only warns of the stopped job.
   session.send("exit\r");
   ASSERT_TRUE(session.wait_until([&] {
     return session.shows("There are stopped jobs.") && session.cursor_row() == "$" &&
            session.other_group_reads_keys(inner_shell);
-  })) << session.text();
+  })) << session.screen_and_processes();
   session.send("exit\r");
   const bool ended_soon = session.wait_until([&] {
     return ended(program) &&

@@ -16,6 +16,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 #include "child_process.hpp"
@@ -43,6 +46,48 @@ std::string utf8_of(std::uint32_t code) {
   return bytes;
 }
 
+// What /proc says of a process: nothing where it has gone.
+struct ProcessStatus {
+  std::string name;
+  std::string state;
+  pid_t session = 0;
+};
+
+std::string contents_of(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+ProcessStatus status_of(pid_t pid) {
+  const std::string stat = contents_of("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t name_start = stat.find('(');
+  const std::size_t name_end = stat.rfind(") ");
+  ProcessStatus status;
+  if (name_start == std::string::npos || name_end == std::string::npos) {
+    return status;
+  }
+  status.name = stat.substr(name_start + 1, name_end - name_start - 1);
+  // After the name: state, parent, group, session.
+  std::istringstream fields(stat.substr(name_end + 2));
+  pid_t parent = 0;
+  pid_t group = 0;
+  fields >> status.state >> parent >> group >> status.session;
+  return status;
+}
+
+std::string state_name(const std::string& state) {
+  if (state == "R") {
+    return "running";
+  }
+  if (state == "S" || state == "D" || state == "I") {
+    return "sleeping";
+  }
+  if (state == "T" || state == "t") {
+    return "stopped";
+  }
+  return "?";
+}
+
 }  // namespace
 
 std::vector<std::string> shell_environment(const std::vector<std::string>& environment,
@@ -54,12 +99,56 @@ std::vector<std::string> shell_environment(const std::vector<std::string>& envir
   shell.push_back("PS1=$ ");
   shell.push_back("HISTFILE=/dev/null");
   shell.push_back("INPUTRC=/dev/null");
+  shell.push_back(session_mark(home));
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
     if (const char* value = std::getenv(name)) {
       shell.push_back(std::string(name) + "=" + value);
     }
   }
   return shell;
+}
+
+std::string session_mark(const std::string& home) {
+  return "TVCHAN_SCREEN_SESSION=" + home;
+}
+
+std::vector<pid_t> processes_of(const std::string& home, pid_t shell) {
+  const std::string entry = std::string(1, '\0') + session_mark(home) + '\0';
+  std::vector<pid_t> found;
+  for (const auto& folder : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = folder.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    const pid_t pid = std::atoi(name.c_str());
+    const ProcessStatus status = status_of(pid);
+    if (status.state.empty() || status.state == "Z" || status.state == "X") {
+      continue;
+    }
+    if (status.session == shell ||
+        ('\0' + contents_of(folder.path() / "environ")).find(entry) != std::string::npos) {
+      found.push_back(pid);
+    }
+  }
+  return found;
+}
+
+std::string describe_processes(const std::vector<pid_t>& processes) {
+  std::string lines;
+  for (const pid_t pid : processes) {
+    const ProcessStatus status = status_of(pid);
+    const std::string folder = "/proc/" + std::to_string(pid);
+    lines += "  " + std::to_string(pid) + " " + status.name + " " + status.state + " (" +
+             state_name(status.state) + ")";
+    // "running" while on the processor; else the call's number and its arguments.
+    const std::string call = contents_of(folder + "/syscall");
+    if (!call.starts_with("running")) {
+      lines += ", system call " + call.substr(0, call.find_first_of(" \n")) + " in " +
+               contents_of(folder + "/wchan");
+    }
+    lines += "\n";
+  }
+  return lines.empty() ? "processes: none\n" : "processes:\n" + lines;
 }
 
 std::string join(std::initializer_list<std::string_view> parts) {
@@ -204,14 +293,15 @@ void ScreenSession::signal_foreground(int signal) const {
 }
 
 void ScreenSession::run(std::string_view command) {
-  ASSERT_TRUE(wait_until([this] { return shell_is_reading(); })) << "bash never read\n" << text();
+  ASSERT_TRUE(wait_until([this] { return shell_is_reading(); })) << "bash never read\n"
+                                                                 << screen_and_processes();
   send(std::string(command) + "\r");
 }
 
 void ScreenSession::type(std::string_view keys) {
   ASSERT_TRUE(wait_until([this] { return program_is_editing(); }))
       << "the program never took the terminal\n"
-      << text();
+      << screen_and_processes();
   send(keys);
 }
 
@@ -337,7 +427,7 @@ Step resize_to(int columns, std::string_view shown) {
 void expect_line_shown(ScreenSession& session, const std::string& shown) {
   ASSERT_TRUE(session.wait_until([&] { return session.cursor_row() == shown; }))
       << "the line does not show as \"" << shown << "\"\n"
-      << session.text();
+      << session.screen_and_processes();
 }
 
 void suspend_and_resume(ScreenSession& session, const std::string& shown) {
@@ -348,25 +438,26 @@ void suspend_and_resume(ScreenSession& session, const std::string& shown) {
     // discard it, when bash writes it before the flush is done.
     return session.shell_is_reading();
   })) << "the program was not stopped\n"
-      << session.text();
+      << session.screen_and_processes();
   session.run("fg");
   ASSERT_TRUE(session.wait_until([&] { return session.program_is_editing(); }))
       << "the program never took the terminal back\n"
-      << session.text();
+      << session.screen_and_processes();
   expect_line_shown(session, shown);
 }
 
 void stop_and_resume(ScreenSession& session, const std::string& shown) {
   expect_line_shown(session, shown);
-  ASSERT_TRUE(session.wait_until([&] { return session.program_is_editing(); })) << session.text();
+  ASSERT_TRUE(session.wait_until([&] { return session.program_is_editing(); }))
+      << session.screen_and_processes();
   session.signal_foreground(SIGSTOP);
   ASSERT_TRUE(session.wait_until([&] { return session.shell_is_reading(); }))
       << "the program was not stopped\n"
-      << session.text();
+      << session.screen_and_processes();
   session.run("fg");
   ASSERT_TRUE(session.wait_until([&] { return session.program_is_editing(); }))
       << "the program never took the terminal back\n"
-      << session.text();
+      << session.screen_and_processes();
   expect_line_shown(session, shown);
 }
 
@@ -413,7 +504,8 @@ int status_of_last_job(ScreenSession& session, std::string_view what) {
 void expect_what_is_shown_is_read(const std::vector<std::string>& environment, const LineCase& c) {
   ScreenSession session(environment, 40, 100);
   session.run("tvchan");
-  ASSERT_TRUE(session.wait_until([&] { return session.shows(prompt); })) << session.text();
+  ASSERT_TRUE(session.wait_until([&] { return session.shows(prompt); }))
+      << session.screen_and_processes();
   for (const Step& step : c.steps) {
     take(session, step);
     if (testing::Test::HasFatalFailure()) {
@@ -422,14 +514,14 @@ void expect_what_is_shown_is_read(const std::vector<std::string>& environment, c
   }
   ASSERT_TRUE(session.wait_until([&] { return session.cursor_row() == c.shown; }))
       << "the line never showed as \"" << c.shown << "\"\n"
-      << session.text();
+      << session.screen_and_processes();
   session.type("\r");
   const bool exits = c.channel == "0";
   const std::string report =
       "Channel " + c.channel + (exits ? " is out of range, exiting" : " is ");
   ASSERT_TRUE(session.wait_until([&] { return session.rows_starting(report) == 1; }))
       << "no report of channel " << c.channel << " after \"" << c.shown << "\"\n"
-      << session.text();
+      << session.screen_and_processes();
   if (!exits) {
     session.type("0\r");
   }
@@ -444,13 +536,13 @@ void edit_across_the_wrap(ScreenSession& session, int first_row) {
   session.type(join({"\x1b[H", "\x1b[3~", "2"}));
   ASSERT_TRUE(session.wait_until([&] {
     return session.row(first_row) == "24.0000000" && session.row(first_row + 1) == "00000";
-  })) << session.text();
+  })) << session.screen_and_processes();
   session.type("\r");
   ASSERT_TRUE(session.wait_until([&] {
     std::string unwrapped = session.text();
     std::erase(unwrapped, '\n');
     return unwrapped.find("Channel 24 is UHF") != std::string::npos;
-  })) << session.text();
+  })) << session.screen_and_processes();
   session.type("0\r");
   EXPECT_EQ(status_of_last_job(session), 0);
 }

@@ -375,6 +375,10 @@ std::size_t TmuxSession::unread_keys() const {
   return static_cast<std::size_t>(count);
 }
 
+std::string TmuxSession::processes() const {
+  return describe_processes(processes_of(folder_, shell_));
+}
+
 std::string TmuxSession::text() const {
   std::string shown;
   for (const std::string& row : screen_rows_) {
