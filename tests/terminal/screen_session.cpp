@@ -151,6 +151,29 @@ std::string describe_processes(const std::vector<pid_t>& processes) {
   return lines.empty() ? "processes: none\n" : "processes:\n" + lines;
 }
 
+void end_what_is_left(const std::string& home, pid_t shell) {
+  const auto give_up = std::chrono::steady_clock::now() + hang_up_deadline;
+  std::vector<pid_t> remaining = processes_of(home, shell);
+  while (!remaining.empty() && std::chrono::steady_clock::now() < give_up) {
+    ::poll(nullptr, 0, 10);
+    remaining = processes_of(home, shell);
+  }
+  if (remaining.empty()) {
+    return;
+  }
+  ADD_FAILURE() << "still running " << hang_up_deadline.count()
+                << " s after the session ended, and killed:\n"
+                << describe_processes(remaining);
+  const auto kill_bound = std::chrono::steady_clock::now() + step_deadline;
+  while (!remaining.empty() && std::chrono::steady_clock::now() < kill_bound) {
+    for (const pid_t pid : remaining) {
+      ::kill(pid, SIGKILL);
+    }
+    ::poll(nullptr, 0, 10);
+    remaining = processes_of(home, shell);
+  }
+}
+
 std::string join(std::initializer_list<std::string_view> parts) {
   std::string joined;
   for (const std::string_view part : parts) {
@@ -215,6 +238,7 @@ ScreenSession::~ScreenSession() {
     }
     ::poll(nullptr, 0, 10);
   }
+  end_what_is_left(folder_, shell_);
   vterm_free(vterm_);
   std::filesystem::remove_all(folder_);
 }

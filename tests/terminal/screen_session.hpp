@@ -53,6 +53,10 @@ inline const std::vector<std::string> c_locale = {"LANG=C", "TERM=xterm"};
 
 std::string join(std::initializer_list<std::string_view> parts);
 
+// Long enough for a process that the end of its session hangs up to take the hang-up and
+// end, on a loaded machine; a process still there after it is one the session left behind.
+inline constexpr auto hang_up_deadline = std::chrono::seconds(10);
+
 // environment with what the shell of a session needs: the built program first on PATH,
 // home as HOME, the prompt "$ ", no history file and no inputrc, the sanitizers' options of
 // the test run, and the session's mark (session_mark).
@@ -71,6 +75,10 @@ std::vector<pid_t> processes_of(const std::string& home, pid_t shell);
 // A line for each process: its id, name and state (R running, S sleeping, T stopped), and
 // what it waits in: the number of its system call and the kernel's function.
 std::string describe_processes(const std::vector<pid_t>& processes);
+
+// At the end of a session whose terminal is hung up: gives its processes until the bound of
+// a hang-up to end, then reports those still there as a failure of the test and kills them.
+void end_what_is_left(const std::string& home, pid_t shell);
 
 // A bash session on a pseudo-terminal of its own, with the screen as libvterm draws it.
 class ScreenSession {

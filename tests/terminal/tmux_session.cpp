@@ -202,6 +202,9 @@ void TmuxSession::end() {
     }
     ::poll(nullptr, 0, 10);
   }
+  if (shell_ > 0) {
+    end_what_is_left(folder_, shell_);
+  }
   std::filesystem::remove_all(folder_);
 }
 
