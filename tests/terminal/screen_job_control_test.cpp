@@ -844,10 +844,11 @@ TEST(Orphaned, ALineContinuedInAnOrphanedBackgroundFails) {
            contents_of(session.folder() + "/err")
                .starts_with("tvchan: thread 'main' failed: Failed to read line: ");
   });
+  const std::string seen = session.screen_and_processes();
   if (!ended(program)) {
     ::kill(program, SIGKILL);
   }
-  EXPECT_TRUE(ended_soon) << session.text() << contents_of(session.folder() + "/err");
+  EXPECT_TRUE(ended_soon) << seen << contents_of(session.folder() + "/err");
 }
 
 // A read from a background group that no shell will bring to the foreground fails, as
@@ -857,10 +858,11 @@ TEST(Orphaned, AReadFromTheBackgroundFails) {
   session.run("( (tvchan </dev/tty 2>err; echo $? >status) & )");
   const bool ended =
       session.wait_until([&] { return !contents_of(session.folder() + "/status").empty(); });
+  const std::string seen = session.screen_and_processes();
   for (const pid_t spinning : processes_named(session.shell(), "tvchan")) {
     ::kill(spinning, SIGKILL);
   }
-  ASSERT_TRUE(ended) << "the program did not end\n" << session.text();
+  ASSERT_TRUE(ended) << "the program did not end\n" << seen;
   EXPECT_EQ(contents_of(session.folder() + "/status"), "101\n");
   EXPECT_TRUE(contents_of(session.folder() + "/err")
                   .starts_with("tvchan: thread 'main' failed: Failed to read line: "))
