@@ -569,7 +569,7 @@ std::vector<pid_t> children_of(pid_t pid) {
 
 // Whether the process is stopped, as by a signal.
 bool stopped(pid_t pid) {
-  const std::string stat = contents_of("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat = process_file(pid, "stat");
   const std::size_t state = stat.rfind(") ");
   return state != std::string::npos && stat.substr(state + 2, 1) == "T";
 }
@@ -753,7 +753,7 @@ std::vector<pid_t> processes_named(pid_t session, const std::string& name) {
     if (pid.find_first_not_of("0123456789") != std::string::npos) {
       continue;
     }
-    const std::string stat = contents_of(entry.path().string() + "/stat");
+    const std::string stat = process_file(std::atoi(pid.c_str()), "stat");
     const std::size_t name_end = stat.rfind(") ");
     if (name_end == std::string::npos || stat.find(" (" + name + ") ") == std::string::npos) {
       continue;
@@ -773,7 +773,7 @@ std::vector<pid_t> processes_named(pid_t session, const std::string& name) {
 // How many times the process has left the processor, and what it waits in while it is off
 // it ("0" while it runs, or is about to).
 long context_switches(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/status");
+  std::istringstream file(process_file(pid, "status"));
   long switches = 0;
   for (std::string line; std::getline(file, line);) {
     if (line.starts_with("voluntary_ctxt_switches:") ||
@@ -785,7 +785,7 @@ long context_switches(pid_t pid) {
 }
 
 std::string waiting_in(pid_t pid) {
-  return contents_of("/proc/" + std::to_string(pid) + "/wchan");
+  return process_file(pid, "wchan");
 }
 
 // Within a line too: a job stopped in the background (Ctrl-Z, bg) whose shell exits is

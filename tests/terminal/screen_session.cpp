@@ -16,8 +16,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -53,13 +51,8 @@ struct ProcessStatus {
   pid_t session = 0;
 };
 
-std::string contents_of(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 ProcessStatus status_of(pid_t pid) {
-  const std::string stat = contents_of("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat = process_file(pid, "stat");
   const std::size_t name_start = stat.find('(');
   const std::size_t name_end = stat.rfind(") ");
   ProcessStatus status;
@@ -108,6 +101,21 @@ std::vector<std::string> shell_environment(const std::vector<std::string>& envir
   return shell;
 }
 
+std::string process_file(pid_t pid, const char* name) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  std::string contents;
+  if (fd < 0) {
+    return contents;
+  }
+  char buffer[4096];
+  for (ssize_t count; (count = ::read(fd, buffer, sizeof buffer)) > 0;) {
+    contents.append(buffer, static_cast<std::size_t>(count));
+  }
+  ::close(fd);
+  return contents;
+}
+
 std::string session_mark(const std::string& home) {
   return "TVCHAN_SCREEN_SESSION=" + home;
 }
@@ -126,7 +134,7 @@ std::vector<pid_t> processes_of(const std::string& home, pid_t shell) {
       continue;
     }
     if (status.session == shell ||
-        ('\0' + contents_of(folder.path() / "environ")).find(entry) != std::string::npos) {
+        ('\0' + process_file(pid, "environ")).find(entry) != std::string::npos) {
       found.push_back(pid);
     }
   }
@@ -137,14 +145,13 @@ std::string describe_processes(const std::vector<pid_t>& processes) {
   std::string lines;
   for (const pid_t pid : processes) {
     const ProcessStatus status = status_of(pid);
-    const std::string folder = "/proc/" + std::to_string(pid);
     lines += "  " + std::to_string(pid) + " " + status.name + " " + status.state + " (" +
              state_name(status.state) + ")";
     // "running" while on the processor; else the call's number and its arguments.
-    const std::string call = contents_of(folder + "/syscall");
+    const std::string call = process_file(pid, "syscall");
     if (!call.starts_with("running")) {
       lines += ", system call " + call.substr(0, call.find_first_of(" \n")) + " in " +
-               contents_of(folder + "/wchan");
+               process_file(pid, "wchan");
     }
     lines += "\n";
   }

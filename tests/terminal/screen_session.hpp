@@ -63,6 +63,10 @@ inline constexpr auto hang_up_deadline = std::chrono::seconds(10);
 std::vector<std::string> shell_environment(const std::vector<std::string>& environment,
                                            const std::string& home);
 
+// What the file name of /proc/pid holds, as far as it can be read: a process can end, and
+// its files go, at any moment, and then it is empty or cut short.
+std::string process_file(pid_t pid, const char* name);
+
 // The entry of the environment that marks every process a session's shell starts, through
 // any number of children: it goes with one that leaves the shell's session (setsid) too.
 // home, the session's own folder, makes it unique.
