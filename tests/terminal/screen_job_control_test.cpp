@@ -101,7 +101,7 @@ pid_t start_and_stop(ScreenSession& session, std::string_view line, StopKind kin
   }
   EXPECT_TRUE(session.wait_until([&] { return session.shell_is_reading(); }))
       << "the program was not stopped\n"
-      << session.text();
+      << session.screen_and_processes();
   return program;
 }
 
@@ -131,13 +131,13 @@ TEST_P(EndingWhileStopped, EndsItOnResumeBeforeAnythingIsDrawn) {
     session.run(command);
   }
   ASSERT_TRUE(session.wait_until([&] { return ended(program); })) << "the program did not end\n"
-                                                                  << session.text();
+                                                                  << session.screen_and_processes();
   // bash hears of the end through SIGCHLD and takes note of it at its own pace, between
   // commands: until then its job table still holds the job, stopped. Each command gives it
   // the chance; the prompt after the note reports the end, and the job is forgotten.
   EXPECT_TRUE(session.wait_until([&] {
     return status_of_last_job(session, "$(jobs | wc -l)") == 0;
-  })) << session.text();
+  })) << session.screen_and_processes();
   if (!ending.report.empty()) {
     EXPECT_EQ(session.rows_starting("[1]+  " + ending.report), 1) << session.text();
   }
@@ -198,7 +198,7 @@ TEST_P(Background, TheProgramEditsOnceBroughtToTheForeground) {
       ASSERT_TRUE(session.wait_until([&] {
         return status_of_last_job(session, "$(jobs -s | wc -l)") == 1;
       })) << "the job did not stop in the background\n"
-          << session.text();
+          << session.screen_and_processes();
     }
     session.run(command);
   }
@@ -207,7 +207,7 @@ TEST_P(Background, TheProgramEditsOnceBroughtToTheForeground) {
   session.type("\r");
   const std::string report = "Channel " + c.typed_before + "4 is ";
   ASSERT_TRUE(session.wait_until([&] { return session.rows_starting(report) == 1; }))
-      << session.text();
+      << session.screen_and_processes();
   session.type("0\r");
   EXPECT_EQ(status_of_last_job(session), 0);
 }
@@ -291,30 +291,32 @@ TEST(EndingWhileStopped, AStoppedProgramWhoseShellExitsEnds) {
     inner_shell = session.foreground_group();
     return !session.shell_is_reading() && session.other_group_reads_keys(inner_shell) &&
            session.cursor_row() == "$";
-  })) << session.text();
+  })) << session.screen_and_processes();
   session.send("tvchan\r");
-  ASSERT_TRUE(session.wait_until([&] { return session.shows(prompt); })) << session.text();
+  ASSERT_TRUE(session.wait_until([&] { return session.shows(prompt); }))
+      << session.screen_and_processes();
   pid_t program = 0;
   ASSERT_TRUE(session.wait_until([&] {
     program = session.foreground_group();
     return program != inner_shell && session.other_group_reads_keys(program);
-  })) << session.text();
+  })) << session.screen_and_processes();
   session.send("12");
   expect_line_shown(session, "12");
   session.send(ctrl_z);
   ASSERT_TRUE(session.wait_until([&] { return session.other_group_reads_keys(inner_shell); }))
-      << session.text();
+      << session.screen_and_processes();
   // The first exit only warns of the stopped job.
   session.send("exit\r");
   ASSERT_TRUE(session.wait_until([&] {
     return session.shows("There are stopped jobs.") && session.cursor_row() == "$" &&
            session.other_group_reads_keys(inner_shell);
-  })) << session.text();
+  })) << session.screen_and_processes();
   const int rows_of_line = session.rows_starting("12");
   session.send("exit\r");
-  ASSERT_TRUE(session.wait_until([&] { return session.shell_is_reading(); })) << session.text();
+  ASSERT_TRUE(session.wait_until([&] { return session.shell_is_reading(); }))
+      << session.screen_and_processes();
   ASSERT_TRUE(session.wait_until([&] { return ended(program); })) << "the program did not end\n"
-                                                                  << session.text();
+                                                                  << session.screen_and_processes();
   EXPECT_EQ(session.rows_starting("12"), rows_of_line) << "the line was drawn again\n"
                                                        << session.text();
   // Nor is the cursor moved from where the shell left it, which would set what the shell
@@ -337,7 +339,7 @@ TEST(IgnoredSignals, CtrlCAfterTheShellIgnoresItLeavesTheLine) {
   expect_line_shown(session, "14");
   session.type("\r");
   ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 14 is UHF") == 1; }))
-      << session.text();
+      << session.screen_and_processes();
   session.type("0\r");
   EXPECT_EQ(status_of_last_job(session), 0);
 }
@@ -350,12 +352,13 @@ TEST(Resize, AWindowNarrowedWhileStoppedIsDrawnAtItsWidthOnResume) {
   session.type("14.000000000000");
   expect_line_shown(session, "14.000000000000");
   session.type(ctrl_z);
-  ASSERT_TRUE(session.wait_until([&] { return session.shell_is_reading(); })) << session.text();
+  ASSERT_TRUE(session.wait_until([&] { return session.shell_is_reading(); }))
+      << session.screen_and_processes();
   session.resize(40, 10);
   session.run("fg");
   ASSERT_TRUE(session.wait_until([&] {
     return session.program_is_editing() && session.cursor_row() == "00000";
-  })) << session.text();
+  })) << session.screen_and_processes();
   edit_across_the_wrap(session, session.cursor_row_index() - 1);
 }
 
@@ -366,20 +369,20 @@ TEST(PipedOutput, TeeKeepsTheLinesOfAPipeRunWhileTheTerminalEdits) {
   session.run("tvchan | tee log");
   session.type(join({"4", left, "1\r"}));
   ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 14 is UHF") == 1; }))
-      << session.text();
+      << session.screen_and_processes();
   session.type("\x1b[A\r");
   ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 14 is UHF") == 2; }))
-      << session.text();
+      << session.screen_and_processes();
   // tee draws the report and the next prompt when it gets to them; a person waits for the
   // prompt before typing.
   ASSERT_TRUE(session.wait_until([&] {
     return session.rows_starting(prompt) == 3 && session.cursor_row().empty();
-  })) << session.text();
+  })) << session.screen_and_processes();
   session.type("7");
   suspend_and_resume(session, "7");
   session.type(join({ctrl_u, "0\r"}));
   ASSERT_TRUE(session.wait_until([&] { return session.shows("Channel 0 is out of range"); }))
-      << session.text();
+      << session.screen_and_processes();
   EXPECT_EQ(status_of_last_job(session, "${PIPESTATUS[0]}"), 0);
 
   session.run("printf '14\\n14\\n0\\n' | tvchan > pipe-run");
@@ -442,10 +445,11 @@ TEST(TypeAhead, ALineTypedWhileTheLineBeforeIsAnsweredIsShownOnce) {
   session.send("12\r");
   // The terminal has taken in the whole line, and echoed it if it echoes, before the
   // program goes on.
-  ASSERT_TRUE(session.wait_until([&] { return session.unread_keys() == 3; })) << session.text();
+  ASSERT_TRUE(session.wait_until([&] { return session.unread_keys() == 3; }))
+      << session.screen_and_processes();
   open_gate(gate);
   ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 12 is") == 1; }))
-      << session.text();
+      << session.screen_and_processes();
   EXPECT_EQ(session.rows_starting("12"), 1) << session.text();
   session.type("0\r");
   EXPECT_EQ(status_of_last_job(session), 0);
@@ -465,14 +469,15 @@ TEST_P(StopWhileALineIsAnswered, FgEditsTheNextLine) {
   } else {
     session.signal_foreground(SIGSTOP);
   }
-  ASSERT_TRUE(session.wait_until([&] { return session.shell_is_reading(); })) << session.text();
+  ASSERT_TRUE(session.wait_until([&] { return session.shell_is_reading(); }))
+      << session.screen_and_processes();
   session.run("fg");
   open_gate(gate);
   session.type(join({"4", left, "1"}));
   expect_line_shown(session, "14");
   session.type("\r");
   ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 14 is UHF") == 1; }))
-      << session.text();
+      << session.screen_and_processes();
   session.type("0\r");
   EXPECT_EQ(status_of_last_job(session), 0);
 }
@@ -492,7 +497,7 @@ std::string with_bracketed_paste(ScreenSession& session) {
 // program are `stty -a > modes; cat > pasted`.
 void expect_terminal_as_found(ScreenSession& session) {
   ASSERT_TRUE(session.wait_until([&] { return !contents_of(session.folder() + "/modes").empty(); }))
-      << session.text();
+      << session.screen_and_processes();
   const std::string modes = contents_of(session.folder() + "/modes");
   for (const char* mode : {"icanon", "echo"}) {
     EXPECT_TRUE(std::regex_search(modes, std::regex(std::string("(^|\\s)") + mode + "(\\s|$)")))
@@ -501,7 +506,8 @@ void expect_terminal_as_found(ScreenSession& session) {
   }
   session.paste("5");
   session.send(join({"\r", ctrl_d}));
-  ASSERT_TRUE(session.wait_until([&] { return session.shell_is_reading(); })) << session.text();
+  ASSERT_TRUE(session.wait_until([&] { return session.shell_is_reading(); }))
+      << session.screen_and_processes();
   EXPECT_EQ(contents_of(session.folder() + "/pasted"), "5\n") << "bracketed paste is still on";
 }
 
@@ -569,7 +575,7 @@ TEST_P(EndingBySignal, LeavesTheTerminalAsFound) {
   if (ending.moment == Moment::within_a_line) {
     open_gate(gate);
     ASSERT_TRUE(session.wait_until([&] { return session.rows_starting(prompt) == 2; }))
-        << session.text();
+        << session.screen_and_processes();
     session.type("12");
     expect_line_shown(session, "12");
   }
@@ -616,11 +622,11 @@ int two_row_line_at_its_start(ScreenSession& session, const std::string& line) {
     first_row = session.cursor_row_index() - 1;
     return session.cursor_row() == line.substr(100) &&
            session.row(first_row) == line.substr(0, 100);
-  })) << session.text();
+  })) << session.screen_and_processes();
   session.type(ctrl_a);
   EXPECT_TRUE(session.wait_until([&] {
     return session.cursor_row_index() == first_row && session.cursor_column() == 0;
-  })) << session.text();
+  })) << session.screen_and_processes();
   return first_row;
 }
 
@@ -638,7 +644,7 @@ std::vector<pid_t> children_of(pid_t pid) {
 
 // Whether the process is stopped, as by a signal.
 bool stopped(pid_t pid) {
-  const std::string stat = contents_of("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat = process_file(pid, "stat");
   const std::size_t state = stat.rfind(") ");
   return state != std::string::npos && stat.substr(state + 2, 1) == "T";
 }
@@ -653,7 +659,7 @@ TEST(Stop, TheShellsReportIsBelowTheLineAndFgDrawsTheQuestionOnce) {
   ASSERT_TRUE(session.wait_until([&] {
     return session.shell_is_reading() && session.rows_starting("[1]+  Stopped") == 1 &&
            session.cursor_row() == "$";
-  })) << session.text();
+  })) << session.screen_and_processes();
   EXPECT_EQ(session.row(first_row), two_row_line.substr(0, 100)) << session.text();
   EXPECT_EQ(session.row(first_row + 1), two_row_line.substr(100)) << session.text();
   EXPECT_TRUE(session.row(first_row + 2).starts_with("[1]+  Stopped")) << session.text();
@@ -661,7 +667,7 @@ TEST(Stop, TheShellsReportIsBelowTheLineAndFgDrawsTheQuestionOnce) {
   ASSERT_TRUE(session.wait_until([&] {
     return session.program_is_editing() && session.cursor_column() == 0 &&
            session.cursor_row() == two_row_line.substr(0, 100);
-  })) << session.text();
+  })) << session.screen_and_processes();
   EXPECT_EQ(session.rows_starting(prompt), 2) << session.text();
   EXPECT_EQ(session.row(session.cursor_row_index() - 1), prompt) << session.text();
   session.type(join({"\x0b", "0\r"}));
@@ -682,17 +688,19 @@ TEST(Stop, CtrlZStopsTheProgramInTheGroupOfAShellWithoutJobControl) {
   EXPECT_TRUE(session.wait_until([&] {
     return session.shell_is_reading() && stopped(children[0]);
   })) << "the program was not stopped\n"
-      << session.text();
+      << session.screen_and_processes();
   session.run("fg");
-  ASSERT_TRUE(session.wait_until([&] { return session.program_is_editing(); })) << session.text();
+  ASSERT_TRUE(session.wait_until([&] { return session.program_is_editing(); }))
+      << session.screen_and_processes();
   expect_line_shown(session, "1");
   session.type("4");
   expect_line_shown(session, "14");
   session.type("\r");
   ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 14 is UHF") == 1; }))
-      << session.text();
+      << session.screen_and_processes();
   session.type("0\r");
-  ASSERT_TRUE(session.wait_until([&] { return session.shows("status=0"); })) << session.text();
+  ASSERT_TRUE(session.wait_until([&] { return session.shows("status=0"); }))
+      << session.screen_and_processes();
 }
 
 // Ctrl-\ in mid-line: bash's "Quit" follows the line's end, and its prompt comes below the
@@ -704,7 +712,7 @@ TEST(Quit, TheShellsReportFollowsTheLinesEnd) {
   session.type("\x1c");
   ASSERT_TRUE(session.wait_until([&] {
     return session.shell_is_reading() && session.shows("Quit") && session.cursor_row() == "$";
-  })) << session.text();
+  })) << session.screen_and_processes();
   EXPECT_EQ(session.row(first_row), two_row_line.substr(0, 100)) << session.text();
   EXPECT_TRUE(session.row(first_row + 1).starts_with(two_row_line.substr(100) + "Quit"))
       << session.text();
@@ -722,7 +730,7 @@ TEST(Resume, ASigcontThatFollowsNoStopChangesNothing) {
   session.type(right);
   ASSERT_TRUE(session.wait_until([&] {
     return session.cursor_row_index() == first_row && session.cursor_column() == 1;
-  })) << session.text();
+  })) << session.screen_and_processes();
   EXPECT_EQ(session.text(), before);
   session.type(join({ctrl_a, "\x0b", "0\r"}));
   EXPECT_EQ(status_of_last_job(session), 0);
@@ -741,7 +749,7 @@ pid_t start_orphaned(ScreenSession& session, const std::string& before_program) 
     const std::vector<pid_t> children = children_of(session.shell());
     program = children.size() == 1 ? children[0] : 0;
     return program != 0 && session.shows(prompt) && session.reads_keys();
-  })) << session.text();
+  })) << session.screen_and_processes();
   return program;
 }
 
@@ -759,15 +767,17 @@ TEST(Orphaned, CtrlZAndAResumeChangeNothingAndTheLineGoesOn) {
   }
   ASSERT_EQ(::kill(program, SIGCONT), 0);
   session.send(left);
-  ASSERT_TRUE(session.wait_until([&] { return session.cursor_column() == 0; })) << session.text();
+  ASSERT_TRUE(session.wait_until([&] { return session.cursor_column() == 0; }))
+      << session.screen_and_processes();
   EXPECT_EQ(session.text(), before);
   session.send("4");
   expect_line_shown(session, "41");
   session.send("\r");
   ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 41 is") == 1; }))
-      << session.text();
+      << session.screen_and_processes();
   EXPECT_EQ(session.rows_starting(prompt), 1) << session.text();
-  ASSERT_TRUE(session.wait_until([&] { return session.shows("status=0"); })) << session.text();
+  ASSERT_TRUE(session.wait_until([&] { return session.shows("status=0"); }))
+      << session.screen_and_processes();
 }
 
 bool nothing_pending(pid_t pid) {
@@ -799,14 +809,15 @@ TEST(Orphaned, CtrlZBetweenLinesChangesNothing) {
   // taken the stop.
   ASSERT_TRUE(session.wait_until([&] {
     return session.unread_keys() == 3 && nothing_pending(program);
-  })) << session.text();
+  })) << session.screen_and_processes();
   EXPECT_TRUE(session.reads_keys()) << "the terminal was given back";
   open_gate(gate);
   ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 12 is") == 1; }))
-      << session.text();
+      << session.screen_and_processes();
   EXPECT_EQ(session.rows_starting("12"), 1) << session.text();
   session.send("0\r");
-  ASSERT_TRUE(session.wait_until([&] { return session.shows("status=0"); })) << session.text();
+  ASSERT_TRUE(session.wait_until([&] { return session.shows("status=0"); }))
+      << session.screen_and_processes();
 }
 
 // The processes of session whose name is name.
@@ -817,7 +828,7 @@ std::vector<pid_t> processes_named(pid_t session, const std::string& name) {
     if (pid.find_first_not_of("0123456789") != std::string::npos) {
       continue;
     }
-    const std::string stat = contents_of(entry.path().string() + "/stat");
+    const std::string stat = process_file(std::atoi(pid.c_str()), "stat");
     const std::size_t name_end = stat.rfind(") ");
     if (name_end == std::string::npos || stat.find(" (" + name + ") ") == std::string::npos) {
       continue;
@@ -834,6 +845,24 @@ std::vector<pid_t> processes_named(pid_t session, const std::string& name) {
   return found;
 }
 
+// How many times the process has left the processor, and what it waits in while it is off
+// it ("0" while it runs, or is about to).
+long context_switches(pid_t pid) {
+  std::istringstream file(process_file(pid, "status"));
+  long switches = 0;
+  for (std::string line; std::getline(file, line);) {
+    if (line.starts_with("voluntary_ctxt_switches:") ||
+        line.starts_with("nonvoluntary_ctxt_switches:")) {
+      switches += std::atol(line.c_str() + line.find(':') + 1);
+    }
+  }
+  return switches;
+}
+
+std::string waiting_in(pid_t pid) {
+  return process_file(pid, "wchan");
+}
+
 // Within a line too: a job stopped in the background (Ctrl-Z, bg) whose shell exits is
 // orphaned, and continued; with the hang-up and the termination ignored (bash sends its
 // stopped jobs both), it goes on in the background, where it can never have the terminal:
@@ -846,41 +875,55 @@ TEST(Orphaned, ALineContinuedInAnOrphanedBackgroundFails) {
     inner_shell = session.foreground_group();
     return inner_shell != session.shell() && session.other_group_reads_keys(inner_shell) &&
            session.cursor_row() == "$";
-  })) << session.text();
+  })) << session.screen_and_processes();
   session.send("trap '' HUP TERM; tvchan 2>err\r");
   pid_t program = 0;
   ASSERT_TRUE(session.wait_until([&] {
     program = session.foreground_group();
     return program != inner_shell && session.other_group_reads_keys(program) &&
            session.shows(prompt);
-  })) << session.text();
+  })) << session.screen_and_processes();
   session.send("12");
   expect_line_shown(session, "12");
   session.send(ctrl_z);
-  ASSERT_TRUE(session.wait_until([&] { return session.other_group_reads_keys(inner_shell); }))
-      << session.text();
-  session.send("bg\r");
-  // Continued in the background, it stops again as a read from there would stop it.
+  // Stopped, and off the processor: a count of its switches taken now grows only once it
+  // runs again.
+  long switches_while_stopped = 0;
   ASSERT_TRUE(session.wait_until([&] {
-    return session.other_group_reads_keys(inner_shell) && stopped(program) &&
-           session.cursor_row() == "$";
+    if (!session.other_group_reads_keys(inner_shell) || !stopped(program) ||
+        waiting_in(program) == "0") {
+      return false;
+    }
+    switches_while_stopped = context_switches(program);
+    return true;
   })) << session.text();
+  session.send("bg\r");
+  // bash reports the job running in the background, then continues it; it stops again as a
+  // read from there would stop it. The stop of Ctrl-Z held already, so the stop waited for
+  // is one that comes after the job ran again.
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.rows_starting("[1]+ tvchan 2> err &") == 1 &&
+           session.other_group_reads_keys(inner_shell) && stopped(program) &&
+           context_switches(program) > switches_while_stopped && session.cursor_row() == "$";
+  })) << "the job was not continued in the background, nor stopped there again\n"
+      << session.screen_and_processes();
   // The first exit only warns of the stopped job.
   session.send("exit\r");
   ASSERT_TRUE(session.wait_until([&] {
     return session.shows("There are stopped jobs.") && session.cursor_row() == "$" &&
            session.other_group_reads_keys(inner_shell);
-  })) << session.text();
+  })) << session.screen_and_processes();
   session.send("exit\r");
   const bool ended_soon = session.wait_until([&] {
     return ended(program) &&
            contents_of(session.folder() + "/err")
                .starts_with("tvchan: thread 'main' failed: Failed to read line: ");
   });
+  const std::string seen = session.screen_and_processes();
   if (!ended(program)) {
     ::kill(program, SIGKILL);
   }
-  EXPECT_TRUE(ended_soon) << session.text() << contents_of(session.folder() + "/err");
+  EXPECT_TRUE(ended_soon) << seen << contents_of(session.folder() + "/err");
 }
 
 // A read from a background group that no shell will bring to the foreground fails, as
@@ -907,10 +950,11 @@ TEST(Orphaned, AReadFromTheBackgroundFails) {
   ::close(opened);
   const bool ended =
       session.wait_until([&] { return !contents_of(session.folder() + "/status").empty(); });
+  const std::string seen = session.screen_and_processes();
   for (const pid_t spinning : processes_named(session.shell(), "tvchan")) {
     ::kill(spinning, SIGKILL);
   }
-  ASSERT_TRUE(ended) << "the program did not end\n" << session.text();
+  ASSERT_TRUE(ended) << "the program did not end\n" << seen;
   EXPECT_EQ(contents_of(session.folder() + "/status"), "101\n");
   EXPECT_TRUE(contents_of(session.folder() + "/err")
                   .starts_with("tvchan: thread 'main' failed: Failed to read line: "))

@@ -44,7 +44,7 @@ TEST(WhatIsShown, APasteOfSeveralLinesIsReadLineByLine) {
   session.run("tvchan");
   session.type("14\r7\r0\r");
   ASSERT_TRUE(session.wait_until([&] { return session.shows("Channel 0 is out of range"); }))
-      << session.text();
+      << session.screen_and_processes();
   const std::string shown = session.text();
   const std::size_t fourteen = shown.find("\n14\nChannel 14 is UHF\n");
   const std::size_t seven = shown.find("\n7\nChannel 7 is High VHF\n");
@@ -151,7 +151,7 @@ TEST_P(FatalEnding, TheReportStartsALineOfItsOwn) {
     session.type("\r");
   }
   ASSERT_TRUE(session.wait_until([&] { return session.rows_starting(GetParam().report) == 1; }))
-      << session.text();
+      << session.screen_and_processes();
   EXPECT_EQ(status_of_last_job(session), 101);
 }
 
@@ -172,11 +172,11 @@ TEST(EmptyLine, TheReportTakesTheRowOfTheEmptyLine) {
   session.run("tvchan");
   ASSERT_TRUE(session.wait_until([&] {
     return session.program_is_editing() && session.row(session.cursor_row_index() - 1) == prompt;
-  })) << session.text();
+  })) << session.screen_and_processes();
   const int question_row = session.cursor_row_index() - 1;
   session.type("\r");
   ASSERT_TRUE(session.wait_until([&] { return session.rows_starting(empty_report) == 1; }))
-      << session.text();
+      << session.screen_and_processes();
   EXPECT_TRUE(session.row(question_row + 1).starts_with(empty_report)) << session.text();
   EXPECT_EQ(status_of_last_job(session), 101);
 }
@@ -192,7 +192,7 @@ TEST(Completion, EscQuestionMarkAndEscStarFindNothing) {
   EXPECT_FALSE(session.shows("1000")) << session.text();
   session.type("\r");
   ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 14 is UHF") == 1; }))
-      << session.text();
+      << session.screen_and_processes();
   session.type("0\r");
   EXPECT_EQ(status_of_last_job(session), 0);
 }

@@ -162,7 +162,7 @@ TEST(WithoutAUtf8Locale, TheEditorIsHandedBytes) {
   expect_line_shown(session, "1\\303");
   session.type("\r");
   ASSERT_TRUE(session.wait_until([&] { return session.rows_starting(invalid_data_report) == 1; }))
-      << session.text();
+      << session.screen_and_processes();
   EXPECT_EQ(status_of_last_job(session), 101);
 }
 

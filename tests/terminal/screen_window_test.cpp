@@ -61,7 +61,8 @@ class Libvterm final : public Emulator {
   int cursor_row() const override { return session_.cursor_row_index(); }
   int cursor_column() const override { return session_.cursor_column(); }
   int scrolled_rows() override { return session_.scrolled_rows(); }
-  std::string text() const override { return session_.text(); }
+  // The screen and what the processes do, for a failure's message.
+  std::string text() const override { return session_.screen_and_processes(); }
 
  private:
   ScreenSession session_;
@@ -85,7 +86,7 @@ class Tmux final : public Emulator {
   int cursor_row() const override { return session_.cursor_row(); }
   int cursor_column() const override { return session_.cursor_column(); }
   int scrolled_rows() override { return session_.history_size(); }
-  std::string text() const override { return session_.text(); }
+  std::string text() const override { return session_.text() + session_.processes(); }
 
  private:
   TmuxSession session_;

@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -30,6 +31,27 @@ constexpr const char* session_name = "property";
 
 std::string without_trailing_blanks(const std::string& row) {
   return row.substr(0, row.find_last_not_of(' ') + 1);
+}
+
+// The milliseconds left until give_up, for poll: none once it has passed.
+int milliseconds_left(std::chrono::steady_clock::time_point give_up) {
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
+  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
+
+// The exit status of pid, which is killed if it has not ended by give_up: a tmux that its
+// server keeps waiting must not hold the test.
+int wait_for_exit_by(pid_t pid, std::chrono::steady_clock::time_point give_up) {
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > give_up) {
+      ::kill(pid, SIGKILL);
+      return wait_for_exit(pid);
+    }
+    ::poll(nullptr, 0, 10);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // Runs program with arguments and environment; returns what it writes to standard output
@@ -54,10 +76,20 @@ std::pair<std::string, int> run_program(const std::vector<std::string>& argument
     errno = spawned;
     check_system_call(false, "posix_spawnp");
   }
+  const auto give_up = std::chrono::steady_clock::now() + step_deadline;
   std::string output;
   char buffer[65536];
   for (;;) {
-    const ssize_t count = ::read(pipe_ends[0], buffer, sizeof buffer);
+    pollfd ready{pipe_ends[0], POLLIN, 0};
+    const int count_ready = ::poll(&ready, 1, milliseconds_left(give_up));
+    if (count_ready == 0) {
+      ::close(pipe_ends[0]);
+      ::kill(child, SIGKILL);
+      wait_for_exit(child);
+      throw std::runtime_error(arguments.front() + " " + arguments.back() +
+                               " wrote no end of its output within the step's bound");
+    }
+    const ssize_t count = count_ready > 0 ? ::read(pipe_ends[0], buffer, sizeof buffer) : -1;
     if (count > 0) {
       output.append(buffer, static_cast<std::size_t>(count));
     } else if (count == 0 || errno != EINTR) {
@@ -65,7 +97,7 @@ std::pair<std::string, int> run_program(const std::vector<std::string>& argument
     }
   }
   ::close(pipe_ends[0]);
-  return {output, wait_for_exit(child)};
+  return {output, wait_for_exit_by(child, give_up)};
 }
 
 std::string make_folder() {
@@ -130,6 +162,8 @@ TmuxSession::TmuxSession(const std::vector<std::string>& environment, int rows, 
     control_input_ = to_client[1];
     control_output_ = from_client[0];
     check_system_call(spawned == 0, "posix_spawnp");
+    // Read only when poll says there is something, and never blocked even so.
+    check_system_call(::fcntl(control_output_, F_SETFL, O_NONBLOCK) == 0, "fcntl");
     // The attachment's own reply comes first; the pane's output is not wanted.
     while (!next_control_line().starts_with("%end")) {
     }
@@ -150,7 +184,7 @@ void TmuxSession::end() {
     ::close(control_input_);
   }
   if (control_client_ > 0) {
-    wait_for_exit(control_client_);
+    wait_for_exit_by(control_client_, std::chrono::steady_clock::now() + step_deadline);
   }
   if (control_output_ >= 0) {
     ::close(control_output_);
@@ -167,6 +201,9 @@ void TmuxSession::end() {
       break;
     }
     ::poll(nullptr, 0, 10);
+  }
+  if (shell_ > 0) {
+    end_what_is_left(folder_, shell_);
   }
   std::filesystem::remove_all(folder_);
 }
@@ -190,9 +227,16 @@ std::string TmuxSession::next_control_line() {
       control_read_.erase(0, end + 1);
       return line;
     }
+    // A read only once poll has seen something: a client that answers nothing fails the
+    // step at its bound, where a read would wait for ever.
     pollfd ready{control_output_, POLLIN, 0};
-    if (std::chrono::steady_clock::now() > give_up || ::poll(&ready, 1, 1000) < 0) {
-      throw std::runtime_error("tmux's control client did not answer");
+    const int count_ready = ::poll(&ready, 1, milliseconds_left(give_up));
+    if (count_ready == 0) {
+      throw std::runtime_error("tmux's control client did not answer within the step's bound");
+    }
+    if (count_ready < 0) {
+      check_system_call(errno == EINTR, "poll");
+      continue;
     }
     char buffer[65536];
     const ssize_t count = ::read(control_output_, buffer, sizeof buffer);
@@ -201,6 +245,8 @@ std::string TmuxSession::next_control_line() {
     }
     if (count > 0) {
       control_read_.append(buffer, static_cast<std::size_t>(count));
+    } else {
+      check_system_call(errno == EAGAIN || errno == EINTR, "read");
     }
   }
 }
@@ -330,6 +376,10 @@ std::size_t TmuxSession::unread_keys() const {
   ::close(fd);
   check_system_call(result == 0, "FIONREAD");
   return static_cast<std::size_t>(count);
+}
+
+std::string TmuxSession::processes() const {
+  return describe_processes(processes_of(folder_, shell_));
 }
 
 std::string TmuxSession::text() const {

@@ -74,6 +74,9 @@ class TmuxSession {
   // The screen's rows, one a line.
   std::string text() const;
 
+  // What each process of the session is doing, the tmux server's own included.
+  std::string processes() const;
+
  private:
   std::string tmux(const std::vector<std::string>& arguments) const;
   // Ends the control client and the server, and removes the folder.
