@@ -529,6 +529,71 @@ INSTANTIATE_TEST_SUITE_P(WithinALine, EndingBySignal,
 INSTANTIATE_TEST_SUITE_P(BetweenLines, EndingBySignal,
                          testing::ValuesIn(endings_at(Moment::between_lines)), CaseNames{});
 
+std::vector<pid_t> processes_named(pid_t session, const std::string& name);
+
+// A fault of the program's own (fault_preload): the instruction that faults runs again if
+// the handler returns, and the signal cannot be held back, as one sent by kill can.
+struct FaultEnding {
+  Moment moment;
+  // fault_preload's name for it, and the signal the processor raises.
+  const char* fault;
+  int signal;
+};
+
+void PrintTo(const FaultEnding& c, std::ostream* os) {
+  *os << c.fault << (c.moment == Moment::within_a_line ? " within a line: " : " between lines: ")
+      << ::strsignal(c.signal);
+}
+
+class EndingByFault : public testing::TestWithParam<FaultEnding> {};
+
+// A fault ends the program as it would have, and leaves the terminal as the program found
+// it.
+TEST_P(EndingByFault, LeavesTheTerminalAsFound) {
+  const FaultEnding& ending = GetParam();
+  if (sanitized && ending.signal != SIGILL) {
+    GTEST_SKIP() << "AddressSanitizer handles this fault from the start, and the program "
+                    "leaves a signal handled at its start as it found it";
+  }
+  ScreenSession session(utf8_locale, 40, 100);
+  const std::string link_order =
+      sanitized ? "ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" " : "";
+  const bool within_a_line = ending.moment == Moment::within_a_line;
+  session.run("sh -c '" + with_bracketed_paste(session) + link_order +
+              "LD_PRELOAD=" TVCHAN_FAULT_PRELOAD " TVCHAN_FAULT=" + ending.fault +
+              " TVCHAN_FAULT_AT=" + (within_a_line ? "key" : "answer") +
+              " tvchan; echo $? > status" + after_the_program);
+  session.type("3\r");
+  if (within_a_line) {
+    ASSERT_TRUE(session.wait_until([&] { return session.rows_starting(prompt) == 2; }))
+        << session.text();
+    session.type("12");
+    expect_line_shown(session, "12");
+    session.type("!");
+  }
+  expect_terminal_as_found(session);
+  EXPECT_EQ(contents_of(session.folder() + "/status"), std::to_string(128 + ending.signal) + "\n");
+  // A program that acts on the signal and returns to the instruction faults for ever.
+  for (const pid_t faulting : processes_named(session.shell(), "tvchan")) {
+    ::kill(faulting, SIGKILL);
+  }
+}
+
+std::vector<FaultEnding> faults_at(Moment moment) {
+  std::vector<FaultEnding> faults = {{moment, "address", SIGSEGV}};
+#if defined(__x86_64__) || defined(__i386__)
+  // Elsewhere the instruction may raise another signal, and a division by zero none.
+  faults.push_back({moment, "instruction", SIGILL});
+  faults.push_back({moment, "division", SIGFPE});
+#endif
+  return faults;
+}
+
+INSTANTIATE_TEST_SUITE_P(WithinALine, EndingByFault,
+                         testing::ValuesIn(faults_at(Moment::within_a_line)), CaseNames{});
+INSTANTIATE_TEST_SUITE_P(BetweenLines, EndingByFault,
+                         testing::ValuesIn(faults_at(Moment::between_lines)), CaseNames{});
+
 // ---- Where the program's line is when the shell reports on it ----
 
 // A line of two rows at 100 columns, typed, with the cursor brought to its first: returns
