@@ -597,9 +597,20 @@ INSTANTIATE_TEST_SUITE_P(BetweenLines, EndingByFault,
 // ---- Where the program's line is when the shell reports on it ----
 
 // A line of two rows at 100 columns, typed, with the cursor brought to its first: returns
-// the index of that row.
-int two_row_line_at_its_start(ScreenSession& session, const std::string& line) {
-  session.run("tvchan");
+// the index of that row. Started in the background, the program has waited for the terminal
+// until fg.
+int two_row_line_at_its_start(ScreenSession& session, const std::string& line,
+                              bool started_in_background = false) {
+  if (started_in_background) {
+    session.run("tvchan &");
+    EXPECT_TRUE(session.wait_until([&] {
+      return status_of_last_job(session, "$(jobs -s | wc -l)") == 1;
+    })) << "the job did not stop in the background\n"
+        << session.text();
+    session.run("fg");
+  } else {
+    session.run("tvchan");
+  }
   session.type(line);
   int first_row = -1;
   EXPECT_TRUE(session.wait_until([&] {
@@ -633,15 +644,36 @@ bool stopped(pid_t pid) {
   return state != std::string::npos && stat.substr(state + 2, 1) == "T";
 }
 
+// How a line being typed is stopped: Ctrl-Z, or a stop signal sent by kill from elsewhere.
+struct StopCase {
+  const char* why;
+  // 0 for Ctrl-Z.
+  int signal;
+  bool started_in_background;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) {
+  *os << c.why;
+}
+
+class StoppedLine : public testing::TestWithParam<StopCase> {};
+
 // bash reports the stop on the row after the line's last, not over it; after fg the
-// question is drawn again once, above the line.
-TEST(Stop, TheShellsReportIsBelowTheLineAndFgDrawsTheQuestionOnce) {
+// question is drawn again once, above the line, and the keys edit it.
+TEST_P(StoppedLine, TheShellsReportIsBelowTheLineAndFgDrawsTheQuestionOnce) {
+  const StopCase& c = GetParam();
   ScreenSession session(utf8_locale, 40, 100);
-  const int first_row = two_row_line_at_its_start(session, two_row_line);
+  const int first_row = two_row_line_at_its_start(session, two_row_line, c.started_in_background);
   ASSERT_FALSE(testing::Test::HasFailure());
-  session.type(ctrl_z);
+  const int stops_before = session.rows_starting("[1]+  Stopped");
+  if (c.signal == 0) {
+    session.type(ctrl_z);
+  } else {
+    session.signal_foreground(c.signal);
+  }
   ASSERT_TRUE(session.wait_until([&] {
-    return session.shell_is_reading() && session.rows_starting("[1]+  Stopped") == 1 &&
+    return session.shell_is_reading() &&
+           session.rows_starting("[1]+  Stopped") == stops_before + 1 &&
            session.cursor_row() == "$";
   })) << session.text();
   EXPECT_EQ(session.row(first_row), two_row_line.substr(0, 100)) << session.text();
@@ -657,6 +689,15 @@ TEST(Stop, TheShellsReportIsBelowTheLineAndFgDrawsTheQuestionOnce) {
   session.type(join({"\x0b", "0\r"}));
   EXPECT_EQ(status_of_last_job(session), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, StoppedLine,
+    testing::Values(StopCase{"Ctrl-Z", 0, false}, StopCase{"kill -TSTP", SIGTSTP, false},
+                    StopCase{"kill -TTIN", SIGTTIN, false}, StopCase{"kill -TTOU", SIGTTOU, false},
+                    // The wait for the terminal stops the program by SIGTTIN too, with the
+                    // program's handler of it put aside meanwhile.
+                    StopCase{"kill -TTIN once started in the background", SIGTTIN, true}),
+    CaseNames{});
 
 // Run by a shell without job control of its own, in that shell's group, the program can
 // still be stopped: the shell's parent, bash, is in another group of the session, so the
