@@ -759,6 +759,76 @@ TEST(Resume, ASigcontThatFollowsNoStopChangesNothing) {
   EXPECT_EQ(status_of_last_job(session), 0);
 }
 
+// ---- The end of a program in the background ----
+
+// How a program in the background ends while the shell has the terminal: the program
+// holds the terminal in its editor's modes between two lines, was stopped there by SIGSTOP,
+// which it cannot catch, and was continued with bg.
+struct BackgroundEnding {
+  const char* why;
+  // The first line, answered in the background.
+  std::string line;
+  // Sent once the program has stopped again, waiting for the terminal for the next line;
+  // none where the line ends the program.
+  std::vector<int> signals;
+};
+
+void PrintTo(const BackgroundEnding& c, std::ostream* os) {
+  *os << c.why;
+}
+
+class EndingInTheBackground : public testing::TestWithParam<BackgroundEnding> {};
+
+// The program gives the terminal back only where it has it: from the background its modes
+// would be put over the shell's (a change of modes from the background goes through where
+// SIGTTOU is held back, as it is while the program gives the terminal back), and bash's
+// prompt would take keys a line at a time, echoed by the terminal.
+TEST_P(EndingInTheBackground, LeavesTheShellsModes) {
+  const BackgroundEnding& c = GetParam();
+  ScreenSession session(utf8_locale, 40, 100);
+  const std::string gate = session.folder() + "/gate";
+  session.run(held_at_first_answer(gate) + "tvchan");
+  session.type(c.line + "\r");
+  const pid_t program = held_program(session, gate);
+  ASSERT_GT(program, 0) << session.text();
+  session.signal_foreground(SIGSTOP);
+  ASSERT_TRUE(session.wait_until([&] { return session.shell_is_reading() && stopped(program); }))
+      << session.text();
+  session.run("bg");
+  // bash has continued the job, and reads its next command line, below the line of bg.
+  ASSERT_TRUE(session.wait_until([&] {
+    int bg_row = session.cursor_row_index();
+    while (bg_row >= 0 && session.row(bg_row) != "$ bg") {
+      --bg_row;
+    }
+    return !stopped(program) && bg_row >= 0 && session.cursor_row_index() > bg_row + 1 &&
+           session.cursor_row() == "$";
+  })) << session.text();
+  open_gate(gate);
+  if (!c.signals.empty()) {
+    ASSERT_TRUE(session.wait_until([&] {
+      return session.shows("Channel " + c.line + " is") && stopped(program);
+    })) << "the program did not stop for its next line\n"
+        << session.text();
+    for (const int signal : c.signals) {
+      ASSERT_EQ(::kill(program, signal), 0);
+    }
+  }
+  ASSERT_TRUE(session.wait_until([&] { return ended(program); })) << "the program did not end\n"
+                                                                  << session.text();
+  EXPECT_TRUE(session.shell_is_reading()) << "the program put its modes over the shell's\n"
+                                          << session.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, EndingInTheBackground,
+    testing::Values(BackgroundEnding{"the exit line, answered in the background", "0", {}},
+                    BackgroundEnding{"SIGTERM and SIGCONT, as kill %1 sends them, while it waits "
+                                     "for the terminal",
+                                     "3",
+                                     {SIGTERM, SIGCONT}}),
+    CaseNames{});
+
 // ---- Where no shell can stop the program: its process group is orphaned ----
 
 // The session's bash gives its place to sh, which runs the program in its own group, the
