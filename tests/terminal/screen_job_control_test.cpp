@@ -1001,5 +1001,56 @@ TEST(Orphaned, AReadFromTheBackgroundFails) {
       << contents_of(session.folder() + "/err");
 }
 
+// With SIGTTIN ignored when the program started, a read of the terminal from the background
+// fails rather than stops, and so does the program's wait for the terminal there: the fatal
+// report and status 101, whether the program starts in the background or goes there within
+// a line.
+struct IgnoredStopCase {
+  const char* why;
+  bool started_in_background;
+};
+
+void PrintTo(const IgnoredStopCase& c, std::ostream* os) {
+  *os << c.why;
+}
+
+class WithTtinIgnored : public testing::TestWithParam<IgnoredStopCase> {};
+
+TEST_P(WithTtinIgnored, AReadFromTheBackgroundFails) {
+  ScreenSession session(utf8_locale, 40, 100);
+  session.run("trap '' TTIN");
+  const std::string program = "sh -c 'tvchan 2>err; echo $? >status'";
+  if (GetParam().started_in_background) {
+    session.run(program + " &");
+  } else {
+    session.run(program);
+    session.type("12");
+    expect_line_shown(session, "12");
+    const std::vector<pid_t> children = children_of(session.foreground_group());
+    ASSERT_EQ(children.size(), 1U);
+    session.type(ctrl_z);
+    // bash reports the job stopped once sh is, which may be before the program is.
+    ASSERT_TRUE(session.wait_until([&] {
+      return session.shell_is_reading() && stopped(children[0]);
+    })) << session.text();
+    session.run("bg");
+  }
+  const bool ended =
+      session.wait_until([&] { return !contents_of(session.folder() + "/status").empty(); });
+  for (const pid_t stuck : processes_named(session.shell(), "tvchan")) {
+    ::kill(stuck, SIGKILL);
+  }
+  ASSERT_TRUE(ended) << "the program did not end\n" << session.text();
+  EXPECT_EQ(contents_of(session.folder() + "/status"), "101\n");
+  EXPECT_TRUE(contents_of(session.folder() + "/err")
+                  .starts_with("tvchan: thread 'main' failed: Failed to read line: "))
+      << contents_of(session.folder() + "/err");
+}
+
+INSTANTIATE_TEST_SUITE_P(Background, WithTtinIgnored,
+                         testing::Values(IgnoredStopCase{"started in the background", true},
+                                         IgnoredStopCase{"Ctrl-Z within a line, then bg", false}),
+                         CaseNames{});
+
 }  // namespace
 }  // namespace screen
