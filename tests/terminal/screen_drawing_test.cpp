@@ -316,5 +316,25 @@ TEST(Resize, TheLineWrapsAtTheNewWidth) {
   edit_across_the_wrap(session, 2);
 }
 
+// In a window 10 columns wide, a tab typed on the row after a wrap, 12 columns from the
+// line's start, takes the columns up to 16, counted from the line's start as in a pipe's
+// line: the cursor shows after it, and on it after Left.
+TEST(Tab, AfterAWrapItTakesTheColumnsToTheNextMultipleOf8FromTheLinesStart) {
+  ScreenSession session(utf8_locale, 40, 10);
+  session.run("tvchan");
+  session.type("000000000014\t");
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.cursor_row() == "14" && session.cursor_column() == 6 &&
+           session.row(session.cursor_row_index() - 1) == "0000000000";
+  })) << session.text();
+  session.type(left);
+  ASSERT_TRUE(session.wait_until([&] { return session.cursor_column() == 2; })) << session.text();
+  session.type("\r");
+  ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 14") == 1; }))
+      << session.text();
+  session.type("0\r");
+  EXPECT_EQ(status_of_last_job(session), 0);
+}
+
 }  // namespace
 }  // namespace screen

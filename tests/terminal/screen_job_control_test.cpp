@@ -610,12 +610,88 @@ TEST(EndingByAFault, InTheEditorsTakingOfTheTerminalLeavesItAsFound) {
   expect_terminal_as_found(session);
 }
 
+std::vector<pid_t> processes_named(pid_t session, const std::string& name);
+
+// A fault of the program's own (fault_preload): the instruction that faults runs again if
+// the handler returns, and the signal cannot be held back, as one sent by kill can.
+struct FaultEnding {
+  Moment moment;
+  // fault_preload's name for it, and the signal the processor raises.
+  const char* fault;
+  int signal;
+};
+
+void PrintTo(const FaultEnding& c, std::ostream* os) {
+  *os << c.fault << (c.moment == Moment::within_a_line ? " within a line: " : " between lines: ")
+      << ::strsignal(c.signal);
+}
+
+class EndingByFault : public testing::TestWithParam<FaultEnding> {};
+
+// A fault ends the program as it would have, and leaves the terminal as the program found
+// it.
+TEST_P(EndingByFault, LeavesTheTerminalAsFound) {
+  const FaultEnding& ending = GetParam();
+  if (sanitized && ending.signal != SIGILL) {
+    GTEST_SKIP() << "AddressSanitizer handles this fault from the start, and the program "
+                    "leaves a signal handled at its start as it found it";
+  }
+  ScreenSession session(utf8_locale, 40, 100);
+  const std::string link_order =
+      sanitized ? "ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" " : "";
+  const bool within_a_line = ending.moment == Moment::within_a_line;
+  session.run("sh -c '" + with_bracketed_paste(session) + link_order +
+              "LD_PRELOAD=" TVCHAN_FAULT_PRELOAD " TVCHAN_FAULT=" + ending.fault +
+              " TVCHAN_FAULT_AT=" + (within_a_line ? "key" : "answer") +
+              " tvchan; echo $? > status" + after_the_program);
+  session.type("3\r");
+  if (within_a_line) {
+    ASSERT_TRUE(session.wait_until([&] { return session.rows_starting(prompt) == 2; }))
+        << session.text();
+    session.type("12");
+    expect_line_shown(session, "12");
+    session.type("!");
+  }
+  expect_terminal_as_found(session);
+  EXPECT_EQ(contents_of(session.folder() + "/status"), std::to_string(128 + ending.signal) + "\n");
+  // A program that acts on the signal and returns to the instruction faults for ever.
+  for (const pid_t faulting : processes_named(session.shell(), "tvchan")) {
+    ::kill(faulting, SIGKILL);
+  }
+}
+
+std::vector<FaultEnding> faults_at(Moment moment) {
+  std::vector<FaultEnding> faults = {{moment, "address", SIGSEGV}};
+#if defined(__x86_64__) || defined(__i386__)
+  // Elsewhere the instruction may raise another signal, and a division by zero none.
+  faults.push_back({moment, "instruction", SIGILL});
+  faults.push_back({moment, "division", SIGFPE});
+#endif
+  return faults;
+}
+
+INSTANTIATE_TEST_SUITE_P(WithinALine, EndingByFault,
+                         testing::ValuesIn(faults_at(Moment::within_a_line)), CaseNames{});
+INSTANTIATE_TEST_SUITE_P(BetweenLines, EndingByFault,
+                         testing::ValuesIn(faults_at(Moment::between_lines)), CaseNames{});
+
 // ---- Where the program's line is when the shell reports on it ----
 
 // A line of two rows at 100 columns, typed, with the cursor brought to its first: returns
-// the index of that row.
-int two_row_line_at_its_start(ScreenSession& session, const std::string& line) {
-  session.run("tvchan");
+// the index of that row. Started in the background, the program has waited for the terminal
+// until fg.
+int two_row_line_at_its_start(ScreenSession& session, const std::string& line,
+                              bool started_in_background = false) {
+  if (started_in_background) {
+    session.run("tvchan &");
+    EXPECT_TRUE(session.wait_until([&] {
+      return status_of_last_job(session, "$(jobs -s | wc -l)") == 1;
+    })) << "the job did not stop in the background\n"
+        << session.text();
+    session.run("fg");
+  } else {
+    session.run("tvchan");
+  }
   session.type(line);
   int first_row = -1;
   EXPECT_TRUE(session.wait_until([&] {
@@ -649,15 +725,36 @@ bool stopped(pid_t pid) {
   return state != std::string::npos && stat.substr(state + 2, 1) == "T";
 }
 
+// How a line being typed is stopped: Ctrl-Z, or a stop signal sent by kill from elsewhere.
+struct StopCase {
+  const char* why;
+  // 0 for Ctrl-Z.
+  int signal;
+  bool started_in_background;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) {
+  *os << c.why;
+}
+
+class StoppedLine : public testing::TestWithParam<StopCase> {};
+
 // bash reports the stop on the row after the line's last, not over it; after fg the
-// question is drawn again once, above the line.
-TEST(Stop, TheShellsReportIsBelowTheLineAndFgDrawsTheQuestionOnce) {
+// question is drawn again once, above the line, and the keys edit it.
+TEST_P(StoppedLine, TheShellsReportIsBelowTheLineAndFgDrawsTheQuestionOnce) {
+  const StopCase& c = GetParam();
   ScreenSession session(utf8_locale, 40, 100);
-  const int first_row = two_row_line_at_its_start(session, two_row_line);
+  const int first_row = two_row_line_at_its_start(session, two_row_line, c.started_in_background);
   ASSERT_FALSE(testing::Test::HasFailure());
-  session.type(ctrl_z);
+  const int stops_before = session.rows_starting("[1]+  Stopped");
+  if (c.signal == 0) {
+    session.type(ctrl_z);
+  } else {
+    session.signal_foreground(c.signal);
+  }
   ASSERT_TRUE(session.wait_until([&] {
-    return session.shell_is_reading() && session.rows_starting("[1]+  Stopped") == 1 &&
+    return session.shell_is_reading() &&
+           session.rows_starting("[1]+  Stopped") == stops_before + 1 &&
            session.cursor_row() == "$";
   })) << session.screen_and_processes();
   EXPECT_EQ(session.row(first_row), two_row_line.substr(0, 100)) << session.text();
@@ -673,6 +770,15 @@ TEST(Stop, TheShellsReportIsBelowTheLineAndFgDrawsTheQuestionOnce) {
   session.type(join({"\x0b", "0\r"}));
   EXPECT_EQ(status_of_last_job(session), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, StoppedLine,
+    testing::Values(StopCase{"Ctrl-Z", 0, false}, StopCase{"kill -TSTP", SIGTSTP, false},
+                    StopCase{"kill -TTIN", SIGTTIN, false}, StopCase{"kill -TTOU", SIGTTOU, false},
+                    // The wait for the terminal stops the program by SIGTTIN too, with the
+                    // program's handler of it put aside meanwhile.
+                    StopCase{"kill -TTIN once started in the background", SIGTTIN, true}),
+    CaseNames{});
 
 // Run by a shell without job control of its own, in that shell's group, the program can
 // still be stopped: the shell's parent, bash, is in another group of the session, so the
@@ -735,6 +841,76 @@ TEST(Resume, ASigcontThatFollowsNoStopChangesNothing) {
   session.type(join({ctrl_a, "\x0b", "0\r"}));
   EXPECT_EQ(status_of_last_job(session), 0);
 }
+
+// ---- The end of a program in the background ----
+
+// How a program in the background ends while the shell has the terminal: the program
+// holds the terminal in its editor's modes between two lines, was stopped there by SIGSTOP,
+// which it cannot catch, and was continued with bg.
+struct BackgroundEnding {
+  const char* why;
+  // The first line, answered in the background.
+  std::string line;
+  // Sent once the program has stopped again, waiting for the terminal for the next line;
+  // none where the line ends the program.
+  std::vector<int> signals;
+};
+
+void PrintTo(const BackgroundEnding& c, std::ostream* os) {
+  *os << c.why;
+}
+
+class EndingInTheBackground : public testing::TestWithParam<BackgroundEnding> {};
+
+// The program gives the terminal back only where it has it: from the background its modes
+// would be put over the shell's (a change of modes from the background goes through where
+// SIGTTOU is held back, as it is while the program gives the terminal back), and bash's
+// prompt would take keys a line at a time, echoed by the terminal.
+TEST_P(EndingInTheBackground, LeavesTheShellsModes) {
+  const BackgroundEnding& c = GetParam();
+  ScreenSession session(utf8_locale, 40, 100);
+  const std::string gate = session.folder() + "/gate";
+  session.run(held_at_first_answer(gate) + "tvchan");
+  session.type(c.line + "\r");
+  const pid_t program = held_program(session, gate);
+  ASSERT_GT(program, 0) << session.text();
+  session.signal_foreground(SIGSTOP);
+  ASSERT_TRUE(session.wait_until([&] { return session.shell_is_reading() && stopped(program); }))
+      << session.text();
+  session.run("bg");
+  // bash has continued the job, and reads its next command line, below the line of bg.
+  ASSERT_TRUE(session.wait_until([&] {
+    int bg_row = session.cursor_row_index();
+    while (bg_row >= 0 && session.row(bg_row) != "$ bg") {
+      --bg_row;
+    }
+    return !stopped(program) && bg_row >= 0 && session.cursor_row_index() > bg_row + 1 &&
+           session.cursor_row() == "$";
+  })) << session.text();
+  open_gate(gate);
+  if (!c.signals.empty()) {
+    ASSERT_TRUE(session.wait_until([&] {
+      return session.shows("Channel " + c.line + " is") && stopped(program);
+    })) << "the program did not stop for its next line\n"
+        << session.text();
+    for (const int signal : c.signals) {
+      ASSERT_EQ(::kill(program, signal), 0);
+    }
+  }
+  ASSERT_TRUE(session.wait_until([&] { return ended(program); })) << "the program did not end\n"
+                                                                  << session.text();
+  EXPECT_TRUE(session.shell_is_reading()) << "the program put its modes over the shell's\n"
+                                          << session.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, EndingInTheBackground,
+    testing::Values(BackgroundEnding{"the exit line, answered in the background", "0", {}},
+                    BackgroundEnding{"SIGTERM and SIGCONT, as kill %1 sends them, while it waits "
+                                     "for the terminal",
+                                     "3",
+                                     {SIGTERM, SIGCONT}}),
+    CaseNames{});
 
 // ---- Where no shell can stop the program: its process group is orphaned ----
 
@@ -960,6 +1136,57 @@ TEST(Orphaned, AReadFromTheBackgroundFails) {
                   .starts_with("tvchan: thread 'main' failed: Failed to read line: "))
       << contents_of(session.folder() + "/err");
 }
+
+// With SIGTTIN ignored when the program started, a read of the terminal from the background
+// fails rather than stops, and so does the program's wait for the terminal there: the fatal
+// report and status 101, whether the program starts in the background or goes there within
+// a line.
+struct IgnoredStopCase {
+  const char* why;
+  bool started_in_background;
+};
+
+void PrintTo(const IgnoredStopCase& c, std::ostream* os) {
+  *os << c.why;
+}
+
+class WithTtinIgnored : public testing::TestWithParam<IgnoredStopCase> {};
+
+TEST_P(WithTtinIgnored, AReadFromTheBackgroundFails) {
+  ScreenSession session(utf8_locale, 40, 100);
+  session.run("trap '' TTIN");
+  const std::string program = "sh -c 'tvchan 2>err; echo $? >status'";
+  if (GetParam().started_in_background) {
+    session.run(program + " &");
+  } else {
+    session.run(program);
+    session.type("12");
+    expect_line_shown(session, "12");
+    const std::vector<pid_t> children = children_of(session.foreground_group());
+    ASSERT_EQ(children.size(), 1U);
+    session.type(ctrl_z);
+    // bash reports the job stopped once sh is, which may be before the program is.
+    ASSERT_TRUE(session.wait_until([&] {
+      return session.shell_is_reading() && stopped(children[0]);
+    })) << session.text();
+    session.run("bg");
+  }
+  const bool ended =
+      session.wait_until([&] { return !contents_of(session.folder() + "/status").empty(); });
+  for (const pid_t stuck : processes_named(session.shell(), "tvchan")) {
+    ::kill(stuck, SIGKILL);
+  }
+  ASSERT_TRUE(ended) << "the program did not end\n" << session.text();
+  EXPECT_EQ(contents_of(session.folder() + "/status"), "101\n");
+  EXPECT_TRUE(contents_of(session.folder() + "/err")
+                  .starts_with("tvchan: thread 'main' failed: Failed to read line: "))
+      << contents_of(session.folder() + "/err");
+}
+
+INSTANTIATE_TEST_SUITE_P(Background, WithTtinIgnored,
+                         testing::Values(IgnoredStopCase{"started in the background", true},
+                                         IgnoredStopCase{"Ctrl-Z within a line, then bg", false}),
+                         CaseNames{});
 
 }  // namespace
 }  // namespace screen

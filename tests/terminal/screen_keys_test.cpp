@@ -57,6 +57,29 @@ TEST(WhatIsShown, APasteOfSeveralLinesIsReadLineByLine) {
   EXPECT_EQ(status_of_last_job(session), 0);
 }
 
+// A key the user's inputrc binds to a macro of two lines gives the first as typed, which is
+// answered; the rest of the macro is dropped, not given as the next line, nor typed into
+// it: the next line is empty, and edits as keys make it.
+TEST(WhatIsShown, AMacroOfTwoLinesGivesItsFirst) {
+  ScreenSession session(utf8_locale, 40, 100);
+  std::ofstream(session.folder() + "/inputrc") << "\"\\C-o\": \"14\\n15\\n\"\n";
+  session.run("INPUTRC=inputrc tvchan");
+  session.type("\x0f");
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.rows_starting("Channel 14 is UHF") == 1 && session.rows_starting(prompt) == 2 &&
+           session.cursor_row().empty();
+  })) << session.text();
+  session.type(join({"7", left, "3"}));
+  expect_line_shown(session, "37");
+  session.type(join({backspace, "\r"}));
+  ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 7 is") == 1; }))
+      << session.text();
+  EXPECT_EQ(session.rows_starting("Channel 15"), 0) << session.text();
+  EXPECT_EQ(session.rows_starting("15"), 0) << session.text();
+  session.type("0\r");
+  EXPECT_EQ(status_of_last_job(session), 0);
+}
+
 class TerminalType : public testing::TestWithParam<const char*> {};
 
 // A terminal type without cursor motions, or one the terminfo database does not know, still
