@@ -15,8 +15,8 @@ namespace {
 // Where a terminal's size cannot be had: as wide as most, and no bound on the rows.
 constexpr int default_width = 80;
 constexpr int unknown_height = std::numeric_limits<int>::max();
-// The cursor to the top left, and the screen erased.
-constexpr std::string_view clear_screen = "\x1b[H\x1b[2J";
+// The most line feeds that scroll a screen off, for a window whose height cannot be had.
+constexpr int tallest_scroll = 500;
 
 struct WindowSize {
   int width = default_width;
@@ -80,21 +80,41 @@ void move_to_point(TerminalOutput& out, Place end, Place point) {
   }
 }
 
+// Scrolls every row that shows something off the top, into the scrollback, and puts the
+// cursor at the top left of the emptied screen: the window's height in line feeds from the
+// line's last row, which then scroll off the rows above it and it, and nothing below. Of the
+// line's rows below the cursor, the rows drawn there are counted and the rows the rest of the
+// line takes at the new width, which a terminal that rewraps shows there: the more of the
+// two. Nothing is erased: some terminals keep nothing of an erased screen in their scrollback.
+void scroll_off_the_top(TerminalOutput& out, WindowSize size, const DrawnText& laid_out) {
+  out.move(std::max(drawing.end.row - drawing.cursor_row, laid_out.end.row - laid_out.point.row),
+           'B');
+  for (int row = 0; row < std::min(size.height, tallest_scroll); ++row) {
+    out.put("\n");
+  }
+  out.put("\x1b[H");
+  draw_anew_from_cursor();
+}
+
 // The window's size has changed since the line was drawn. Rows the terminal wrapped are
 // rewrapped at the new width by some terminals and cut by others, and so is a row wider
-// than the new width (one as wide stays whole, the cursor after it on its last column): then where
-// the line's first row went cannot be known, and the line is drawn anew on a cleared screen.
-// Otherwise every row of the line stays whole, with the cursor on the same row of it: the line is
-// drawn again in place, and what is above it stays where it was. A change of height may take rows
-// off the screen: those below the cursor are no longer known to be there (those above it scroll off
-// the top, and the cursor, going back up, stops at the top, where the line is drawn again).
-void follow_new_size(WindowSize size, TerminalOutput& out) {
-  if (size.width != drawing.size.width && (drawing.wrapped || drawing.widest > size.width)) {
-    out.put(clear_screen);
-    drawing.from_cursor = true;
-    return;
-  }
-  if (size.height != drawing.size.height) {
+// than the new width (one as wide stays whole, the cursor after it on its last column): then
+// neither the question nor the line may show whole where they were, and what is on the
+// screen is scrolled off into the scrollback, the question and the line drawn at the top.
+// Otherwise every row of the question and the line stays whole, and the cursor on its row of
+// the line, whatever the terminal did with the rows around them (rewrapped those above,
+// pushed some off the top of a lower window, or pulled some back into a taller one): the line
+// is drawn again in place, and what is above it stays where it was. A lower window may take
+// rows off below the cursor: those are no longer known to be there.
+void follow_new_size(WindowSize size, const LineView& line, const DrawnText& laid_out,
+                     TerminalOutput& out) {
+  // The question was drawn from the cursor, at a width at which its rows were all whole.
+  const DrawnText question = lay_out_text(line.question, {}, 0, drawing.size.width);
+  const bool wrapped = drawing.wrapped || question.wrapped;
+  if (size.width != drawing.size.width &&
+      (wrapped || std::max(drawing.widest, question.widest) > size.width)) {
+    scroll_off_the_top(out, size, laid_out);
+  } else if (size.height < drawing.size.height) {
     drawing.shown_rows = std::min(drawing.shown_rows, drawing.cursor_row - drawing.top + 1);
   }
 }
@@ -141,22 +161,25 @@ void draw_anew_from_cursor() {
 void draw_line(const LineView& line) {
   TerminalOutput out(write_to_terminal, nullptr);
   const WindowSize size = window_size();
+  const DrawnText laid_out = lay_out_text(line.prompt, line.text, line.point, size.width);
   if (!drawing.from_cursor && size != drawing.size) {
-    follow_new_size(size, out);
+    follow_new_size(size, line, laid_out, out);
   }
   drawing.size = size;
-  if (drawing.from_cursor) {
-    // Nothing of the line is on the screen yet, and nothing below the cursor.
+  const int top = first_row_shown(laid_out, size.height);
+  const int last = std::min(std::max(laid_out.end.row, laid_out.point.row), top + size.height - 1);
+  // Nothing of the line is on the screen yet, and nothing below the cursor: the question and
+  // every row of the line up to the last shown are written, and those that do not fit scroll
+  // off the top, the question whole, directly above the line's first row.
+  const bool from_cursor = drawing.from_cursor;
+  if (from_cursor) {
     draw_text(line.question, {}, 0, size.width, out);
   } else {
     out.move(drawing.cursor_row - drawing.top, 'A');
     erase_drawn_rows(out);
   }
-  const DrawnText laid_out = lay_out_text(line.prompt, line.text, line.point, size.width);
-  const int top = first_row_shown(laid_out, size.height);
-  const int last = std::min(std::max(laid_out.end.row, laid_out.point.row), top + size.height - 1);
-  const DrawnText drawn =
-      draw_text(line.prompt, line.text, line.point, size.width, out, ShownRows{top, last});
+  const DrawnText drawn = draw_text(line.prompt, line.text, line.point, size.width, out,
+                                    ShownRows{from_cursor ? 0 : top, last});
   // At the row's end the cursor stays on the last column, waiting: one step further puts
   // it where the next character goes.
   move_to_point(out, drawn.shown_end, drawn.point);
@@ -186,9 +209,12 @@ bool window_changed() {
   return window_size() != drawing.size;
 }
 
-void draw_on_cleared_screen(const LineView& line) {
-  static_cast<void>(write_all(drawing.terminal, clear_screen));
-  draw_anew_from_cursor();
+void draw_at_top(const LineView& line) {
+  {
+    TerminalOutput out(write_to_terminal, nullptr);
+    const WindowSize size = window_size();
+    scroll_off_the_top(out, size, lay_out_text(line.prompt, line.text, line.point, size.width));
+  }
   draw_line(line);
 }
 

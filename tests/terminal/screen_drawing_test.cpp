@@ -295,9 +295,10 @@ TEST(Redraw, AKeyBoundToClearScreenInTheInputrcDrawsAsCtrlLDoes) {
   EXPECT_EQ(status_of_last_job(session), 0);
 }
 
-// When the window narrows under a line that fits the new width, the line is drawn again in
-// place, below the question's row (which libvterm cuts), and wraps at the new width as it
-// grows: keys that move across the wrap move where the line is shown.
+// When the window narrows to 10 columns, the question's row no longer fits (libvterm would
+// cut it): the screen is scrolled off and the question drawn again whole at the top, wrapped
+// at the new width, the line below it; the line wraps at the new width as it grows, and keys
+// that move across the wrap move where the line is shown.
 TEST(Resize, TheLineWrapsAtTheNewWidth) {
   ScreenSession session(utf8_locale, 40, 100);
   session.run("tvchan");
@@ -306,10 +307,11 @@ TEST(Resize, TheLineWrapsAtTheNewWidth) {
   session.resize(40, 10);
   session.type("4.000000000000");
   ASSERT_TRUE(session.wait_until([&] {
-    return session.row(1) == "Input chan" && session.row(2) == "14.0000000" &&
-           session.row(3) == "00000" && session.cursor_row_index() == 3;
+    return session.text() ==
+               "Input chan\nnel (2 thr\nough 36) o\nr 0 to exi\nt\n14.0000000\n00000\n" &&
+           session.cursor_row_index() == 6;
   })) << session.text();
-  edit_across_the_wrap(session, 2);
+  edit_across_the_wrap(session, 5);
 }
 
 }  // namespace
