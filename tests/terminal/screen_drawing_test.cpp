@@ -275,6 +275,27 @@ TEST(Redraw, CtrlLAndAResumeShowTheQuestionWithTheLine) {
   EXPECT_EQ(status_of_last_job(session), 0);
 }
 
+// Ctrl-L empties the screen by scrolling what it showed off the top: bash's command line and
+// the earlier answer are in the scrollback, once each, rather than erased.
+TEST(Redraw, CtrlLKeepsWhatTheScreenShowedInTheScrollback) {
+  ScreenSession session(utf8_locale, 24, 80);
+  session.run("tvchan");
+  session.type("7\r");
+  session.type("14");
+  expect_line_shown(session, "14");
+  session.type("\x0c");
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.cursor_row_index() == 1 && session.row(0) == prompt && session.row(1) == "14";
+  })) << session.text();
+  for (const std::string row : {"$ tvchan", "Channel 7 is High VHF"}) {
+    int kept = 0;
+    for (int i = 0; i < session.scrolled_rows(); ++i) {
+      kept += session.scrolled_row(i) == row ? 1 : 0;
+    }
+    EXPECT_EQ(kept, 1) << row;
+  }
+}
+
 // A key the user's inputrc binds to clear-screen clears the screen and draws the question
 // and the line at its top, as Ctrl-L does.
 TEST(Redraw, AKeyBoundToClearScreenInTheInputrcDrawsAsCtrlLDoes) {
