@@ -38,7 +38,8 @@ struct Drawing {
   // Where the rows drawn last end, and the cursor's row.
   Place end;
   int cursor_row = 0;
-  // Whether a row of the line drawn last ran onto the next, and the most columns one took.
+  // Whether a row of the question or of the line, drawn since the question, ran onto the
+  // next, and the most columns one took.
   bool wrapped = false;
   int widest = 0;
 };
@@ -80,12 +81,11 @@ void move_to_point(TerminalOutput& out, Place end, Place point) {
   }
 }
 
-// Scrolls every row that shows something off the top, into the scrollback, and puts the
-// cursor at the top left of the emptied screen: the window's height in line feeds from the
-// line's last row, which then scroll off the rows above it and it, and nothing below. Of the
-// line's rows below the cursor, the rows drawn there are counted and the rows the rest of the
-// line takes at the new width, which a terminal that rewraps shows there: the more of the
-// two. Nothing is erased: some terminals keep nothing of an erased screen in their scrollback.
+// Scrolls every row that shows something off the top, into the scrollback, and nothing
+// below, rather than erase them (some terminals keep nothing of an erased screen): as many
+// line feeds as the window has rows, from the line's last row, the more of the rows drawn
+// below the cursor and of those the rest of the line takes at the new width, which a
+// terminal that rewraps shows there. The next drawing starts at the top.
 void scroll_off_the_top(TerminalOutput& out, WindowSize size, const DrawnText& laid_out) {
   out.move(std::max(drawing.end.row - drawing.cursor_row, laid_out.end.row - laid_out.point.row),
            'B');
@@ -96,23 +96,19 @@ void scroll_off_the_top(TerminalOutput& out, WindowSize size, const DrawnText& l
   draw_anew_from_cursor();
 }
 
-// The window's size has changed since the line was drawn. Rows the terminal wrapped are
-// rewrapped at the new width by some terminals and cut by others, and so is a row wider
-// than the new width (one as wide stays whole, the cursor after it on its last column): then
-// neither the question nor the line may show whole where they were, and what is on the
-// screen is scrolled off into the scrollback, the question and the line drawn at the top.
-// Otherwise every row of the question and the line stays whole, and the cursor on its row of
-// the line, whatever the terminal did with the rows around them (rewrapped those above,
-// pushed some off the top of a lower window, or pulled some back into a taller one): the line
-// is drawn again in place, and what is above it stays where it was. A lower window may take
-// rows off below the cursor: those are no longer known to be there.
-void follow_new_size(WindowSize size, const LineView& line, const DrawnText& laid_out,
-                     TerminalOutput& out) {
-  // The question was drawn from the cursor, at a width at which its rows were all whole.
-  const DrawnText question = lay_out_text(line.question, {}, 0, drawing.size.width);
-  const bool wrapped = drawing.wrapped || question.wrapped;
-  if (size.width != drawing.size.width &&
-      (wrapped || std::max(drawing.widest, question.widest) > size.width)) {
+// The window's size has changed since the line was drawn. Some terminals rewrap rows at a
+// new width and others cut them, and both move a row the terminal wrapped, and a row wider
+// than the new width (one as wide stays whole, the cursor after it on its last column), and
+// some move the cursor within a wrapped line when the window gets lower: then the screen is
+// scrolled off, and the question and the line drawn at the top. Otherwise every row of the
+// question and of the line stays whole, the cursor on its row of the line, whatever the
+// terminal did with the rows around them: the line is drawn again in place, what is above it
+// staying where it was. Rows drawn earlier count too, as the terminal may meet the new size
+// before it has read the drawings that followed them. A lower window may take rows off below
+// the cursor, no longer known to be there.
+void follow_new_size(WindowSize size, const DrawnText& laid_out, TerminalOutput& out) {
+  if ((size.width != drawing.size.width && (drawing.wrapped || drawing.widest > size.width)) ||
+      (size.height < drawing.size.height && drawing.wrapped)) {
     scroll_off_the_top(out, size, laid_out);
   } else if (size.height < drawing.size.height) {
     drawing.shown_rows = std::min(drawing.shown_rows, drawing.cursor_row - drawing.top + 1);
@@ -163,17 +159,18 @@ void draw_line(const LineView& line) {
   const WindowSize size = window_size();
   const DrawnText laid_out = lay_out_text(line.prompt, line.text, line.point, size.width);
   if (!drawing.from_cursor && size != drawing.size) {
-    follow_new_size(size, line, laid_out, out);
+    follow_new_size(size, laid_out, out);
   }
   drawing.size = size;
   const int top = first_row_shown(laid_out, size.height);
   const int last = std::min(std::max(laid_out.end.row, laid_out.point.row), top + size.height - 1);
   // Nothing of the line is on the screen yet, and nothing below the cursor: the question and
-  // every row of the line up to the last shown are written, and those that do not fit scroll
-  // off the top, the question whole, directly above the line's first row.
+  // the line's rows up to the last shown are written, those that do not fit scrolling off.
   const bool from_cursor = drawing.from_cursor;
   if (from_cursor) {
-    draw_text(line.question, {}, 0, size.width, out);
+    const DrawnText question = draw_text(line.question, {}, 0, size.width, out);
+    drawing.wrapped = question.wrapped;
+    drawing.widest = question.widest;
   } else {
     out.move(drawing.cursor_row - drawing.top, 'A');
     erase_drawn_rows(out);
@@ -187,8 +184,8 @@ void draw_line(const LineView& line) {
   drawing.shown_rows = last - top + 1;
   drawing.end = drawn.shown_end;
   drawing.cursor_row = drawn.point.row;
-  drawing.wrapped = drawn.wrapped;
-  drawing.widest = drawn.widest;
+  drawing.wrapped = drawing.wrapped || drawn.wrapped;
+  drawing.widest = std::max(drawing.widest, drawn.widest);
   drawing.from_cursor = false;
   drawing.put_off = false;
 }
@@ -203,10 +200,6 @@ void draw_line_when_no_key_waits(const LineView& line) {
 
 bool drawing_put_off() {
   return drawing.put_off;
-}
-
-bool window_changed() {
-  return window_size() != drawing.size;
 }
 
 void draw_at_top(const LineView& line) {

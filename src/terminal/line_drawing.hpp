@@ -37,9 +37,6 @@ void draw_line_when_no_key_waits(const LineView& line);
 // Whether a drawing was put off for keys waiting, and the screen is behind the line.
 bool drawing_put_off();
 
-// Whether the window's size differs from the one the line was last drawn at.
-bool window_changed();
-
 // Scrolls what the screen shows off into the scrollback, and draws the question and the line
 // at the top.
 void draw_at_top(const LineView& line);

@@ -296,9 +296,7 @@ void fit_new_size() {
     return;
   }
   session.readline.rl_reset_screen_size();
-  if (window_changed()) {
-    draw_line(line_now());
-  }
+  draw_line(line_now());
 }
 
 constexpr TypingTerminal typing_terminal{leave_terminal, come_back_to_terminal, fit_new_size};

@@ -273,6 +273,35 @@ TEST_P(AfterAChangeOfSize, TheQuestionShowsWholeAboveTheLine) {
   }
 }
 
+// A window change that the terminal meets before it has drawn the last keys: at 80 columns,
+// 140 zeros (two rows) typed, erased with Ctrl-U, and 21 typed; the window narrowed to 50
+// columns before the terminal draws any of it, so that it draws the zeros on three rows, and
+// the drawings after them, made for two, leave a row of zeros behind. The question still
+// shows whole right above the line.
+TEST(InTheWindow, AChangeOfSizeBeforeTheTerminalDrewTheKeysLeavesNoRowBehind) {
+  ScreenSession session(utf8_locale, 24, 80);
+  session.run("tvchan");
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.cursor_row() == "" && session.shows(prompt);
+  })) << session.text();
+  session.type("");
+  session.hold_output();
+  for (const std::string& keys : {std::string(140, '0'), join({ctrl_u, "21"})}) {
+    session.type(keys);
+    const std::string drawn = keys.substr(keys.size() - 2);
+    ASSERT_TRUE(session.wait_until([&] {
+      return session.unread_keys() == 0 && session.held_output().ends_with(drawn);
+    })) << session.held_output();
+  }
+  session.resize(24, 50);
+  session.release_output();
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.cursor_row() == "21" && session.cursor_column() == 2 &&
+           session.row(session.cursor_row_index() - 1) == prompt &&
+           session.rows_starting("000") == 0;
+  })) << session.text();
+}
+
 // At 80 columns, a line of 60 characters and the window narrowed to 60: the line still fits
 // its row, the cursor after it on the last column, so it is drawn again in place, once,
 // below the question and bash's command line, which stay where they were.
