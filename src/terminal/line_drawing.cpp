@@ -81,11 +81,9 @@ void move_to_point(TerminalOutput& out, Place end, Place point) {
   }
 }
 
-// Scrolls every row that shows something off the top, into the scrollback, and nothing
-// below, rather than erase them (some terminals keep nothing of an erased screen): as many
-// line feeds as the window has rows, from the line's last row, the more of the rows drawn
-// below the cursor and of those the rest of the line takes at the new width, which a
-// terminal that rewraps shows there. The next drawing starts at the top.
+// Scrolls what the screen shows off the top into the scrollback, rather than erase it (some
+// terminals keep nothing of an erased screen): a line feed a row, from the line's last row
+// (of the rows drawn, or of those a terminal that rewraps made of them), for the top.
 void scroll_off_the_top(TerminalOutput& out, WindowSize size, const DrawnText& laid_out) {
   out.move(std::max(drawing.end.row - drawing.cursor_row, laid_out.end.row - laid_out.point.row),
            'B');
@@ -96,16 +94,14 @@ void scroll_off_the_top(TerminalOutput& out, WindowSize size, const DrawnText& l
   draw_anew_from_cursor();
 }
 
-// The window's size has changed since the line was drawn. Some terminals rewrap rows at a
-// new width and others cut them, and both move a row the terminal wrapped, and a row wider
-// than the new width (one as wide stays whole, the cursor after it on its last column), and
-// some move the cursor within a wrapped line when the window gets lower: then the screen is
-// scrolled off, and the question and the line drawn at the top. Otherwise every row of the
-// question and of the line stays whole, the cursor on its row of the line, whatever the
-// terminal did with the rows around them: the line is drawn again in place, what is above it
-// staying where it was. Rows drawn earlier count too, as the terminal may meet the new size
-// before it has read the drawings that followed them. A lower window may take rows off below
-// the cursor, no longer known to be there.
+// The window's size has changed since the line was drawn. Terminals rewrap or cut, each its
+// own way, a row they wrapped and one wider than the new width (one as wide stays whole, the
+// cursor after it on its last column), and some move the cursor within a wrapped line in a
+// lower window: then the question and the line are drawn at the top of a screen scrolled
+// off. Otherwise every row of them stays whole, the cursor on its row of the line: the line
+// is drawn again in place, what is above it staying where it was. Rows drawn before the last
+// drawing count too: the terminal may meet the new size before it has read the later ones.
+// A lower window may take rows off below the cursor, no longer known to be there.
 void follow_new_size(WindowSize size, const DrawnText& laid_out, TerminalOutput& out) {
   if ((size.width != drawing.size.width && (drawing.wrapped || drawing.widest > size.width)) ||
       (size.height < drawing.size.height && drawing.wrapped)) {
@@ -164,8 +160,8 @@ void draw_line(const LineView& line) {
   drawing.size = size;
   const int top = first_row_shown(laid_out, size.height);
   const int last = std::min(std::max(laid_out.end.row, laid_out.point.row), top + size.height - 1);
-  // Nothing of the line is on the screen yet, and nothing below the cursor: the question and
-  // the line's rows up to the last shown are written, those that do not fit scrolling off.
+  // Nothing of the line is on the screen yet, nor below the cursor: the question and the
+  // line's rows up to the last shown are written, those that do not fit scrolling off.
   const bool from_cursor = drawing.from_cursor;
   if (from_cursor) {
     const DrawnText question = draw_text(line.question, {}, 0, size.width, out);
