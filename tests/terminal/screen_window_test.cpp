@@ -1,8 +1,9 @@
 // The line in the window it is drawn in, on libvterm (which cuts rows at a narrower width)
 // and on tmux (which rewraps them): a window change that keeps what is above the line where
-// it was, a line taller than the window shown around the cursor without a row added to the
-// scrollback at any key, and a byte that is not UTF-8 drawn in the columns the cursor is
-// counted by.
+// it was, and one that shows the question whole above the line, the earlier answers kept in
+// the scrollback; a line taller than the window shown around the cursor without a row added
+// to the scrollback at any key, and a byte that is not UTF-8 drawn in the columns the cursor
+// is counted by.
 
 #include <gtest/gtest.h>
 
