@@ -250,8 +250,8 @@ INSTANTIATE_TEST_SUITE_P(
 // right above the line, at the new width; and the earlier answers are kept, on the screen or
 // scrolled off into the scrollback, not erased.
 TEST_P(AfterAChangeOfSize, TheQuestionShowsWholeAboveTheLine) {
-  const auto& [emulator_name, c] = GetParam();
-  const std::unique_ptr<Emulator> emulator = start_program(emulator_name, 24, 80);
+  const SizeChangeCase& c = std::get<1>(GetParam());
+  const std::unique_ptr<Emulator> emulator = start_program(std::get<0>(GetParam()), 24, 80);
   emulator->type("14\r");
   emulator->type("7\r");
   emulator->type(c.line);
