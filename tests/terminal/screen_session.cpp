@@ -410,7 +410,9 @@ void ScreenSession::draw_pending_output() {
 bool ScreenSession::draw_output() {
   char buffer[4096];
   const ssize_t count = ::read(terminal_, buffer, sizeof buffer);
-  if (count > 0) {
+  if (count > 0 && holding_) {
+    held_.append(buffer, static_cast<std::size_t>(count));
+  } else if (count > 0) {
     output_.append(buffer, static_cast<std::size_t>(count));
     vterm_input_write(vterm_, buffer, static_cast<std::size_t>(count));
     // What the emulator answers, such as a cursor position report, goes back.
@@ -420,6 +422,13 @@ bool ScreenSession::draw_output() {
     }
   }
   return count > 0;
+}
+
+void ScreenSession::release_output() {
+  holding_ = false;
+  output_ += held_;
+  vterm_input_write(vterm_, held_.data(), held_.size());
+  held_.clear();
 }
 
 int ScreenSession::push_scrolled_row(int columns, const VTermScreenCell* cells, void* session) {
