@@ -101,13 +101,26 @@ void scroll_off_the_top(TerminalOutput& out, WindowSize size, const DrawnText& l
 // off. Otherwise every row of them stays whole, the cursor on its row of the line: the line
 // is drawn again in place, what is above it staying where it was. Rows drawn before the last
 // drawing count too: the terminal may meet the new size before it has read the later ones.
-// A lower window may take rows off below the cursor, no longer known to be there.
-void follow_new_size(WindowSize size, const DrawnText& laid_out, TerminalOutput& out) {
+// A lower window may take rows off below the cursor, no longer known to be there. The
+// question is drawn again too, where the whole line is on the screen: several sizes in a
+// row may end in one signal, and a terminal that cuts rows has cut them at a width the
+// program never saw.
+void follow_new_size(WindowSize size, const LineView& line, const DrawnText& laid_out,
+                     TerminalOutput& out) {
   if ((size.width != drawing.size.width && (drawing.wrapped || drawing.widest > size.width)) ||
       (size.height < drawing.size.height && drawing.wrapped)) {
     scroll_off_the_top(out, size, laid_out);
-  } else if (size.height < drawing.size.height) {
+    return;
+  }
+  if (size.height < drawing.size.height) {
     drawing.shown_rows = std::min(drawing.shown_rows, drawing.cursor_row - drawing.top + 1);
+  }
+  // Unwrapped, the question takes a row for each of its lines.
+  const auto question_rows = std::count(line.question.begin(), line.question.end(), '\n');
+  if (drawing.top == 0 && question_rows > 0) {
+    out.move(drawing.cursor_row + static_cast<int>(question_rows), 'A');
+    out.put("\r\x1b[K\x1b[B\x1b[J\x1b[A");
+    draw_anew_from_cursor();
   }
 }
 
@@ -155,7 +168,7 @@ void draw_line(const LineView& line) {
   const WindowSize size = window_size();
   const DrawnText laid_out = lay_out_text(line.prompt, line.text, line.point, size.width);
   if (!drawing.from_cursor && size != drawing.size) {
-    follow_new_size(size, laid_out, out);
+    follow_new_size(size, line, laid_out, out);
   }
   drawing.size = size;
   const int top = first_row_shown(laid_out, size.height);

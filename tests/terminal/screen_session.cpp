@@ -336,12 +336,13 @@ void ScreenSession::type(std::string_view keys) {
   send(keys);
 }
 
-void ScreenSession::resize(int rows, int columns) {
+void ScreenSession::resize(int rows, int columns, Size size) {
   rows_ = rows;
   columns_ = columns;
   vterm_set_size(vterm_, rows_, columns_);
-  // The kernel tells the foreground process group with SIGWINCH.
-  set_window_size();
+  if (size == Size::told) {
+    set_window_size();
+  }
 }
 
 std::string ScreenSession::row(int index) const {

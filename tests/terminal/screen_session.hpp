@@ -134,7 +134,11 @@ class ScreenSession {
   // Types keys once the program's editor waits for them.
   void type(std::string_view keys);
 
-  void resize(int rows, int columns);
+  // The window made rows by columns: the emulator first, then the kernel, which tells the
+  // foreground process group with SIGWINCH. With passing, the emulator alone: one of several
+  // sizes in a row whose signals came as one, the program seeing only the last.
+  enum class Size { told, passing };
+  void resize(int rows, int columns, Size size = Size::told);
 
   std::string row(int index) const;
 

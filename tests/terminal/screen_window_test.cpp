@@ -305,6 +305,32 @@ TEST(InTheWindow, AChangeOfSizeBeforeTheTerminalDrewTheKeysLeavesNoRowBehind) {
   })) << session.text();
 }
 
+// Two sizes in a row, 80 then 6 then 57 columns, whose signals come as one: the program sees
+// 57 alone, at which every row it drew stays whole, but libvterm, as xterm, has cut the
+// question at 6. The question is drawn again in place, whole, with the line below it, and the
+// answer above stays where it was, as the terminal cut it.
+TEST(InTheWindow, SizesInARowWhoseSignalsCameAsOneShowTheQuestionWhole) {
+  ScreenSession session(utf8_locale, 24, 80);
+  session.run("tvchan");
+  session.type("14\r");
+  session.type("21");
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.cursor_row() == "21" && session.row(session.cursor_row_index() - 1) == prompt;
+  })) << session.screen_and_processes();
+  const int line_row = session.cursor_row_index();
+  session.resize(24, 6, ScreenSession::Size::passing);
+  session.resize(24, 57);
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.row(line_row - 1) == prompt && session.row(line_row) == "21" &&
+           session.cursor_row_index() == line_row && session.cursor_column() == 2;
+  })) << session.screen_and_processes();
+  // Cut at 6 columns by libvterm, on the rows where it was.
+  EXPECT_EQ(session.row(line_row - 6), "Channe") << session.text();
+  session.type("\r");
+  ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 21 is UHF") == 1; }))
+      << session.screen_and_processes();
+}
+
 // At 80 columns, a line of 60 characters and the window narrowed to 60: the line still fits
 // its row, the cursor after it on the last column, so it is drawn again in place, once,
 // below the question and bash's command line, which stay where they were.
