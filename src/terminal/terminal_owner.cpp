@@ -175,7 +175,13 @@ void give_terminal_back() {
   const sigset_t leaving = signals_that_can_wait();
   sigset_t before;
   ::sigprocmask(SIG_BLOCK, &leaving, &before);
-  owner.modes.give_back();
+  // Asked as late as can be: a job that Ctrl-Z stops under a shell without job control
+  // (sh -c) is still on its way to stopping when its shell has stopped, and bash may have
+  // taken the terminal into its own modes since the process last looked, which SIGTTOU, held
+  // back, would not keep these from overwriting.
+  if (in_foreground()) {
+    owner.modes.give_back();
+  }
   held = 0;
   paste_switched_on = 0;
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
