@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -291,17 +292,13 @@ void catch_leaving_signals() {
 void take_typing_signals(const TypingTerminal& terminal) {
   editor_terminal = terminal;
   ::sigprocmask(SIG_BLOCK, &typing_signal_set, &waiting_mask);
-  for (auto& signal : caught) {
-    signal = 0;
-  }
+  std::ranges::fill(caught, 0);
   line_typed = 1;
 }
 
 void give_back_typing_signals() {
   line_typed = 0;
-  for (auto& signal : caught) {
-    signal = 0;
-  }
+  std::ranges::fill(caught, 0);
   ::sigprocmask(SIG_SETMASK, &waiting_mask, nullptr);
 }
 
