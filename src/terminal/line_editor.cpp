@@ -33,7 +33,6 @@ constexpr int history_size = 1000;
 // What lives from one line to the next, once the editor is open.
 struct EditorSession {
   Readline readline;
-  bool draws_on_standard_output = false;
   // Whether the program draws the line itself (line_drawing), with the cursor movements of
   // every terminal but the dumb one; on that, Readline draws it on one row.
   bool draws_lines = false;
@@ -529,12 +528,11 @@ bool open_line_editor() {
   own_terminal(terminal,
                EditorModes{switch_to_editor_modes, switch_to_shell_modes, pastes_bracketed});
   catch_leaving_signals();
-  session.draws_on_standard_output = terminal == STDOUT_FILENO;
   return true;
 }
 
 bool line_editor_draws_on_standard_output() {
-  return session.draws_on_standard_output;
+  return owned_terminal() == STDOUT_FILENO;
 }
 
 int read_edited_line(std::string& line, std::string_view question) {
