@@ -272,23 +272,6 @@ int TypedLine::read_key_byte(std::FILE* /*stream*/) {
 
 // ---- The terminal ----
 
-// Readline's ways into its modes and out of them, for the terminal's owner
-// (terminal_owner), which decides when.
-void switch_to_editor_modes(int meta_flag) {
-  session.readline.rl_prep_terminal(meta_flag);
-}
-
-// Readline switches bracketed paste off in its stream.
-void switch_to_shell_modes() {
-  session.readline.rl_deprep_terminal();
-  static_cast<void>(std::fflush(*session.readline.rl_outstream));
-}
-
-bool pastes_bracketed() {
-  const char* const setting = session.readline.rl_variable_value("enable-bracketed-paste");
-  return setting != nullptr && std::strcmp(setting, "on") == 0;
-}
-
 // Readline's way out of its modes (rl_deprep_term_function), as each line ends. The
 // terminal is held until the process stops or ends (terminal_owner), and given back then.
 // Readline's way into them (rl_prep_term_function) is the owner's take_terminal_for_line.
@@ -467,6 +450,18 @@ struct FreeText {
 
 }  // namespace
 
+bool switch_to_editor_modes(int meta_flag) {
+  session.readline.rl_prep_terminal(meta_flag);
+  const char* const setting = session.readline.rl_variable_value("enable-bracketed-paste");
+  return setting != nullptr && std::strcmp(setting, "on") == 0;
+}
+
+// Readline switches bracketed paste off in its stream.
+void switch_to_shell_modes() {
+  session.readline.rl_deprep_terminal();
+  static_cast<void>(std::fflush(*session.readline.rl_outstream));
+}
+
 // Readline asks for memory through xmalloc and xrealloc, and when they fail it ends the
 // process with a message of its own and status 2, the terminal left in its modes. The
 // program's own are exported (see the build's list), so the library calls these instead.
@@ -525,8 +520,7 @@ bool open_line_editor() {
   }
   readline.stifle_history(history_size);
   session.readline = readline;
-  own_terminal(terminal,
-               EditorModes{switch_to_editor_modes, switch_to_shell_modes, pastes_bracketed});
+  own_terminal(terminal);
   catch_leaving_signals();
   return true;
 }

@@ -19,14 +19,10 @@ namespace {
 
 constexpr std::string_view bracketed_paste_off = "\x1b[?2004l";
 
-struct Owner {
-  int terminal = -1;
-  EditorModes modes{};
-  // The modes the editor set, to tell whether another has changed them since.
-  struct termios editor_modes {};
-};
-
-Owner owner;
+// The terminal's descriptor for writing.
+int descriptor = -1;
+// The modes the editor set, to tell whether another has changed them since.
+struct termios editor_modes {};
 
 // Read by the signal handlers, written with the leaving signals held back.
 struct termios shell_modes {};
@@ -137,14 +133,13 @@ bool group_is_orphaned() {
 
 }  // namespace
 
-void own_terminal(int terminal, const EditorModes& modes) {
-  owner.terminal = terminal;
-  owner.modes = modes;
+void own_terminal(int terminal) {
+  descriptor = terminal;
   static_cast<void>(std::atexit(give_back_at_exit));
 }
 
 int owned_terminal() {
-  return owner.terminal;
+  return descriptor;
 }
 
 void take_terminal_for_line(int meta_flag) {
@@ -162,11 +157,11 @@ void take_terminal_for_line(int meta_flag) {
   if (::tcgetattr(STDIN_FILENO, &shell_modes) == 0) {
     // Noted before the editor changes anything, for a fault on its way (which no mask holds
     // back) to give back all it may have changed: modes not yet changed put back, or a
-    // paste not yet on switched off, change nothing.
+    // paste not on switched off, change nothing.
     held = 1;
-    paste_switched_on = owner.modes.pastes_bracketed() ? 1 : 0;
-    owner.modes.take(meta_flag);
-    held = ::tcgetattr(STDIN_FILENO, &owner.editor_modes) == 0 ? 1 : 0;
+    paste_switched_on = 1;
+    paste_switched_on = switch_to_editor_modes(meta_flag) ? 1 : 0;
+    held = ::tcgetattr(STDIN_FILENO, &editor_modes) == 0 ? 1 : 0;
   }
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
@@ -175,7 +170,7 @@ void give_terminal_back() {
   const sigset_t leaving = signals_that_can_wait();
   sigset_t before;
   ::sigprocmask(SIG_BLOCK, &leaving, &before);
-  owner.modes.give_back();
+  switch_to_shell_modes();
   held = 0;
   paste_switched_on = 0;
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
@@ -192,7 +187,7 @@ void give_terminal_back_at_once() {
   if (paste_switched_on != 0) {
     // Nothing is to be done about a failed write here.
     const ssize_t written =
-        ::write(owner.terminal, bracketed_paste_off.data(), bracketed_paste_off.size());
+        ::write(descriptor, bracketed_paste_off.data(), bracketed_paste_off.size());
     static_cast<void>(written);
     paste_switched_on = 0;
   }
@@ -204,7 +199,7 @@ bool stop_is_discarded() {
 
 bool terminal_as_editor_left_it() {
   struct termios now {};
-  return held != 0 && ::tcgetattr(STDIN_FILENO, &now) == 0 && same_modes(now, owner.editor_modes);
+  return held != 0 && ::tcgetattr(STDIN_FILENO, &now) == 0 && same_modes(now, editor_modes);
 }
 
 bool in_foreground() {
