@@ -177,13 +177,10 @@ class TypedLine {
   TypedLine(const TypedLine&) = delete;
   TypedLine& operator=(const TypedLine&) = delete;
 
-  // Hands Readline the keys typed until it gives the line or the end of input. Returns 0 or
-  // the error number of a failed wait or read.
-  int read();
-
-  // The line typed, without its line feed, for the caller to free; null at the end of
-  // input.
-  char* take_text() { return std::exchange(text_, nullptr); }
+  // Hands Readline the keys typed until it gives the line or the end of input. Returns the
+  // line typed, without its line feed, for the caller to free; null at the end of input.
+  // error is 0, or the error number of a failed wait or read.
+  char* read(int& error);
 
   // Readline's way to a byte (rl_getc_function) while a line is typed.
   static int read_key_byte(std::FILE* stream);
@@ -343,14 +340,12 @@ TypedLine::~TypedLine() {
   typed_line = nullptr;
 }
 
-int TypedLine::read() {
+char* TypedLine::read(int& error) {
   while (!done_) {
-    if (error_ == 0 && wait_for_key() != 0) {
-      error_ = errno;
-    }
     session.readline.rl_callback_read_char();
   }
-  return error_;
+  error = error_;
+  return std::exchange(text_, nullptr);
 }
 
 // ---- Setting up ----
@@ -553,12 +548,13 @@ int read_edited_line(std::string& line, std::string_view question) {
   std::unique_ptr<char, FreeText> text;
   {
     TypedLine typing(prompt.c_str());
-    if (const int error = typing.read(); error != 0) {
+    int error = 0;
+    text.reset(typing.read(error));
+    if (error != 0) {
       // The report that follows starts a row of its own.
       go_below_line();
       return error;
     }
-    text.reset(typing.take_text());
   }
   if (text == nullptr) {
     return 0;

@@ -221,6 +221,28 @@ void let_pending_signals_in() {
   }
 }
 
+// Waits until standard input has a byte to read (or its end, or an error), acting on the
+// signals caught before then. Returns 0, or -1 with errno (EIO where a job continued in the
+// background can never have the terminal).
+int wait_for_key() {
+  for (;;) {
+    let_pending_signals_in();
+    if (const int error = act_on_caught_signals(); error != 0) {
+      errno = error;
+      return -1;
+    }
+    pollfd ready{STDIN_FILENO, POLLIN, 0};
+    // The signals are let through only while waiting, and any that comes then ends the
+    // wait: none can slip in between a look at caught_signals and the wait.
+    if (::ppoll(&ready, 1, nullptr, &waiting_mask) >= 0) {
+      return 0;
+    }
+    if (errno != EINTR) {
+      return -1;
+    }
+  }
+}
+
 }  // namespace
 
 int wait_until_in_foreground() {
@@ -300,25 +322,6 @@ void give_back_typing_signals() {
   line_typed = 0;
   std::ranges::fill(caught, 0);
   ::sigprocmask(SIG_SETMASK, &waiting_mask, nullptr);
-}
-
-int wait_for_key() {
-  for (;;) {
-    let_pending_signals_in();
-    if (const int error = act_on_caught_signals(); error != 0) {
-      errno = error;
-      return -1;
-    }
-    pollfd ready{STDIN_FILENO, POLLIN, 0};
-    // The signals are let through only while waiting, and any that comes then ends the
-    // wait: none can slip in between a look at caught_signals and the wait.
-    if (::ppoll(&ready, 1, nullptr, &waiting_mask) >= 0) {
-      return 0;
-    }
-    if (errno != EINTR) {
-      return -1;
-    }
-  }
 }
 
 int read_typed_byte(unsigned char& byte) {
