@@ -93,6 +93,8 @@ bool parent_and_group(std::string_view pid, pid_t& parent, pid_t& group) {
   return std::from_chars(after_parent + 1, end, group).ec == std::errc{};
 }
 
+}  // namespace
+
 // POSIX: a process group is orphaned when no member has a parent in another group of the
 // same session, and then the kernel discards its stops. The parent settles it for a job of
 // an interactive shell, whose parent is the shell, in a group of its own in the session: two
@@ -100,18 +102,18 @@ bool parent_and_group(std::string_view pid, pid_t& parent, pid_t& group) {
 // start the program; the child of a shell without job control, in the shell's group; a
 // group whose parent has gone) the other members of the group decide, and Linux has no call
 // that names them: /proc is looked through for them, at most once a line.
-bool group_is_orphaned() {
+bool can_be_stopped() {
   const pid_t group = ::getpgrp();
   const pid_t session = ::getsid(0);
   if (keeps_group(::getppid(), group, session)) {
-    return false;
+    return true;
   }
   DIR* const processes = ::opendir("/proc");
   if (processes == nullptr) {
-    return false;
+    return true;
   }
   const pid_t self = ::getpid();
-  bool orphaned = true;
+  bool kept = false;
   while (const dirent* entry = ::readdir(processes)) {
     const std::string_view name(entry->d_name);
     pid_t pid = 0;
@@ -123,15 +125,13 @@ bool group_is_orphaned() {
     pid_t member_group = 0;
     if (parent_and_group(name, parent, member_group) && member_group == group &&
         keeps_group(parent, group, session)) {
-      orphaned = false;
+      kept = true;
       break;
     }
   }
   ::closedir(processes);
-  return orphaned;
+  return kept;
 }
-
-}  // namespace
 
 void own_terminal(int terminal) {
   descriptor = terminal;
@@ -212,8 +212,4 @@ bool in_foreground() {
       return true;
     }
   }
-}
-
-bool can_be_stopped() {
-  return !group_is_orphaned();
 }
