@@ -291,13 +291,13 @@ void come_back_to_terminal() {
   const Readline& readline = session.readline;
   give_terminal_back();
   readline.rl_reset_after_signal();
-  readline.rl_reset_screen_size();
   // A failed write spoils nothing but the look.
   static_cast<void>(write_all(owned_terminal(), "\r"));
   if (session.draws_lines) {
     draw_anew_from_cursor();
     draw_line(line_now());
   } else {
+    readline.rl_reset_screen_size();
     readline.rl_forced_update_display();
   }
 }
@@ -305,12 +305,11 @@ void come_back_to_terminal() {
 // The line is drawn again for the new size (line_drawing): in place where its rows and the
 // question's stay whole, at the top of a screen scrolled off where they may not.
 void fit_new_size() {
-  if (!session.draws_lines) {
+  if (session.draws_lines) {
+    draw_line(line_now());
+  } else {
     session.readline.rl_resize_terminal();
-    return;
   }
-  session.readline.rl_reset_screen_size();
-  draw_line(line_now());
 }
 
 constexpr TypingTerminal typing_terminal{leave_terminal, come_back_to_terminal, fit_new_size};
@@ -319,7 +318,7 @@ TypedLine::TypedLine(const char* prompt) {
   typed_line = this;
   take_typing_signals(typing_terminal);
   // The window may have changed size since the last line, when no signal of it was taken.
-  if (session.typed_before) {
+  if (session.typed_before && !session.draws_lines) {
     session.readline.rl_reset_screen_size();
   }
   const bool first_line = !session.typed_before;
