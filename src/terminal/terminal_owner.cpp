@@ -176,7 +176,6 @@ void give_terminal_back() {
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
-// Not from the background, where the shell has the terminal in its own modes.
 void give_terminal_back_at_once() {
   if (held == 0 || !in_foreground()) {
     return;

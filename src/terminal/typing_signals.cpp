@@ -15,17 +15,11 @@
 
 namespace {
 
-// The signals of the policy (signal_policy) that take their default action, a resume and a
-// new window size have one handler, from the editor's opening to the end. While a line is
-// typed the terminal is in the editor's modes, so none may take its default action then:
-// an end or a stop would leave the terminal raw behind the program. Nor may a resume find
-// the terminal in the shell's modes unseen, or a new window size go unnoticed. So they are
-// held back but while the editor waits for a key, noted, and acted on there, between two
-// keys, where the editor's line is whole: the terminal is given back before the process
-// ends or stops, and taken again, with the line shown anew, when it goes on. Between two
-// lines, and for a signal the program raises by its own instruction, which cannot wait,
-// the handler gives the terminal back at once (terminal_owner) and takes the default
-// action; the next line takes the terminal anew.
+// While a line is typed the terminal is in the editor's modes, so no signal may take its
+// default action then: an end or a stop would leave the terminal raw behind the program. Nor
+// may a resume find the terminal in the shell's modes unseen, or a new window size go
+// unnoticed. Between two keys the editor's line is whole: the terminal is given back before
+// the process ends or stops, and taken again, with the line shown anew, when it goes on.
 constexpr int signal_limit = NSIG;
 // Whether a line is being typed. Written with the signals held back.
 volatile std::sig_atomic_t line_typed = 0;
