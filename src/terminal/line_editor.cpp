@@ -129,11 +129,6 @@ char* no_completion(const char* /*text*/, int /*state*/) {
   return nullptr;
 }
 
-void draw_lines_instead_of_readline(const Readline& readline) {
-  *readline.rl_redisplay_function = redisplay;
-  *readline.rl_completion_entry_function = no_completion;
-}
-
 // Readline's own clearing of the screen, and its own drawing of the line again, go by the
 // terminal's description, which Readline does not read where the program draws, and move
 // the cursor behind the drawing's back. So every key bound to them, by Readline (Ctrl-L,
@@ -510,7 +505,8 @@ bool open_line_editor() {
   give_default_settings(readline);
   session.draws_lines = moves_cursor();
   if (session.draws_lines) {
-    draw_lines_instead_of_readline(readline);
+    *readline.rl_redisplay_function = redisplay;
+    *readline.rl_completion_entry_function = no_completion;
   }
   readline.stifle_history(history_size);
   session.readline = readline;
