@@ -316,8 +316,7 @@ TypedLine::TypedLine(const char* prompt) {
   if (session.typed_before && !session.draws_lines) {
     session.readline.rl_reset_screen_size();
   }
-  const bool first_line = !session.typed_before;
-  session.typed_before = true;
+  const bool first_line = !std::exchange(session.typed_before, true);
   begin_drawing(owned_terminal());
   session.readline.rl_callback_handler_install(prompt, take_line);
   if (first_line && session.draws_lines) {
