@@ -56,19 +56,14 @@ bool keeps_group(pid_t parent, pid_t group, pid_t session) {
   return parent > 0 && ::getpgid(parent) != group && ::getsid(parent) == session;
 }
 
-// The parent and process group of a process, from /proc/PID/stat: "pid (name) state ppid
-// pgrp ...", the name in parentheses possibly holding any character.
-bool parent_and_group(std::string_view pid, pid_t& parent, pid_t& group) {
-  std::array<char, 128> path{};
-  const std::string_view prefix = "/proc/";
-  const std::string_view suffix = "/stat";
-  if (prefix.size() + pid.size() + suffix.size() >= path.size()) {
-    return false;
+// The parent and process group of a process, from PID/stat in /proc (open as processes):
+// "pid (name) state ppid pgrp ...", the name in parentheses possibly holding any character.
+bool parent_and_group(DIR* processes, const char* pid, pid_t& parent, pid_t& group) {
+  const int directory = ::openat(::dirfd(processes), pid, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int file = directory >= 0 ? ::openat(directory, "stat", O_RDONLY | O_CLOEXEC) : -1;
+  if (directory >= 0) {
+    ::close(directory);
   }
-  char* next = prefix.copy(path.data(), prefix.size()) + path.data();
-  next += pid.copy(next, pid.size());
-  suffix.copy(next, suffix.size());
-  const int file = ::open(path.data(), O_RDONLY | O_CLOEXEC);
   if (file < 0) {
     return false;
   }
@@ -123,7 +118,7 @@ bool can_be_stopped() {
     }
     pid_t parent = 0;
     pid_t member_group = 0;
-    if (parent_and_group(name, parent, member_group) && member_group == group &&
+    if (parent_and_group(processes, entry->d_name, parent, member_group) && member_group == group &&
         keeps_group(parent, group, session)) {
       kept = true;
       break;
