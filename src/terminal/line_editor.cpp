@@ -33,7 +33,6 @@ constexpr int history_size = 1000;
 // What lives from one line to the next, once the editor is open.
 struct EditorSession {
   Readline readline;
-  bool draws_on_standard_output = false;
   // Whether the program draws the line itself (line_drawing), with the cursor movements of
   // every terminal but the dumb one; on that, Readline draws it on one row.
   bool draws_lines = false;
@@ -130,11 +129,6 @@ char* no_completion(const char* /*text*/, int /*state*/) {
   return nullptr;
 }
 
-void draw_lines_instead_of_readline(const Readline& readline) {
-  *readline.rl_redisplay_function = redisplay;
-  *readline.rl_completion_entry_function = no_completion;
-}
-
 // Readline's own clearing of the screen, and its own drawing of the line again, go by the
 // terminal's description, which Readline does not read where the program draws, and move
 // the cursor behind the drawing's back. So every key bound to them, by Readline (Ctrl-L,
@@ -178,13 +172,10 @@ class TypedLine {
   TypedLine(const TypedLine&) = delete;
   TypedLine& operator=(const TypedLine&) = delete;
 
-  // Hands Readline the keys typed until it gives the line or the end of input. Returns 0 or
-  // the error number of a failed wait or read.
-  int read();
-
-  // The line typed, without its line feed, for the caller to free; null at the end of
-  // input.
-  char* take_text() { return std::exchange(text_, nullptr); }
+  // Hands Readline the keys typed until it gives the line or the end of input. Returns the
+  // line typed, without its line feed, for the caller to free; null at the end of input.
+  // error is 0, or the error number of a failed wait or read.
+  char* read(int& error);
 
   // Readline's way to a byte (rl_getc_function) while a line is typed.
   static int read_key_byte(std::FILE* stream);
@@ -273,23 +264,6 @@ int TypedLine::read_key_byte(std::FILE* /*stream*/) {
 
 // ---- The terminal ----
 
-// Readline's ways into its modes and out of them, for the terminal's owner
-// (terminal_owner), which decides when.
-void switch_to_editor_modes(int meta_flag) {
-  session.readline.rl_prep_terminal(meta_flag);
-}
-
-// Readline switches bracketed paste off in its stream.
-void switch_to_shell_modes() {
-  session.readline.rl_deprep_terminal();
-  static_cast<void>(std::fflush(*session.readline.rl_outstream));
-}
-
-bool pastes_bracketed() {
-  const char* const setting = session.readline.rl_variable_value("enable-bracketed-paste");
-  return setting != nullptr && std::strcmp(setting, "on") == 0;
-}
-
 // Readline's way out of its modes (rl_deprep_term_function), as each line ends. The
 // terminal is held until the process stops or ends (terminal_owner), and given back then.
 // Readline's way into them (rl_prep_term_function) is the owner's take_terminal_for_line.
@@ -312,13 +286,13 @@ void come_back_to_terminal() {
   const Readline& readline = session.readline;
   give_terminal_back();
   readline.rl_reset_after_signal();
-  readline.rl_reset_screen_size();
   // A failed write spoils nothing but the look.
   static_cast<void>(write_all(owned_terminal(), "\r"));
   if (session.draws_lines) {
     draw_anew_from_cursor();
     draw_line(line_now());
   } else {
+    readline.rl_reset_screen_size();
     readline.rl_forced_update_display();
   }
 }
@@ -326,12 +300,11 @@ void come_back_to_terminal() {
 // The line is drawn again for the new size (line_drawing): in place where its rows and the
 // question's stay whole, at the top of a screen scrolled off where they may not.
 void fit_new_size() {
-  if (!session.draws_lines) {
+  if (session.draws_lines) {
+    draw_line(line_now());
+  } else {
     session.readline.rl_resize_terminal();
-    return;
   }
-  session.readline.rl_reset_screen_size();
-  draw_line(line_now());
 }
 
 constexpr TypingTerminal typing_terminal{leave_terminal, come_back_to_terminal, fit_new_size};
@@ -340,11 +313,10 @@ TypedLine::TypedLine(const char* prompt) {
   typed_line = this;
   take_typing_signals(typing_terminal);
   // The window may have changed size since the last line, when no signal of it was taken.
-  if (session.typed_before) {
+  if (session.typed_before && !session.draws_lines) {
     session.readline.rl_reset_screen_size();
   }
-  const bool first_line = !session.typed_before;
-  session.typed_before = true;
+  const bool first_line = !std::exchange(session.typed_before, true);
   begin_drawing(owned_terminal());
   session.readline.rl_callback_handler_install(prompt, take_line);
   if (first_line && session.draws_lines) {
@@ -361,14 +333,12 @@ TypedLine::~TypedLine() {
   typed_line = nullptr;
 }
 
-int TypedLine::read() {
+char* TypedLine::read(int& error) {
   while (!done_) {
-    if (error_ == 0 && wait_for_key() != 0) {
-      error_ = errno;
-    }
     session.readline.rl_callback_read_char();
   }
-  return error_;
+  error = error_;
+  return std::exchange(text_, nullptr);
 }
 
 // ---- Setting up ----
@@ -468,6 +438,18 @@ struct FreeText {
 
 }  // namespace
 
+bool switch_to_editor_modes(int meta_flag) {
+  session.readline.rl_prep_terminal(meta_flag);
+  const char* const setting = session.readline.rl_variable_value("enable-bracketed-paste");
+  return setting != nullptr && std::strcmp(setting, "on") == 0;
+}
+
+// Readline switches bracketed paste off in its stream.
+void switch_to_shell_modes() {
+  session.readline.rl_deprep_terminal();
+  static_cast<void>(std::fflush(*session.readline.rl_outstream));
+}
+
 // Readline asks for memory through xmalloc and xrealloc, and when they fail it ends the
 // process with a message of its own and status 2, the terminal left in its modes. The
 // program's own are exported (see the build's list), so the library calls these instead.
@@ -522,19 +504,18 @@ bool open_line_editor() {
   give_default_settings(readline);
   session.draws_lines = moves_cursor();
   if (session.draws_lines) {
-    draw_lines_instead_of_readline(readline);
+    *readline.rl_redisplay_function = redisplay;
+    *readline.rl_completion_entry_function = no_completion;
   }
   readline.stifle_history(history_size);
   session.readline = readline;
-  own_terminal(terminal,
-               EditorModes{switch_to_editor_modes, switch_to_shell_modes, pastes_bracketed});
+  own_terminal(terminal);
   catch_leaving_signals();
-  session.draws_on_standard_output = terminal == STDOUT_FILENO;
   return true;
 }
 
 bool line_editor_draws_on_standard_output() {
-  return session.draws_on_standard_output;
+  return owned_terminal() == STDOUT_FILENO;
 }
 
 int read_edited_line(std::string& line, std::string_view question) {
@@ -561,12 +542,13 @@ int read_edited_line(std::string& line, std::string_view question) {
   std::unique_ptr<char, FreeText> text;
   {
     TypedLine typing(prompt.c_str());
-    if (const int error = typing.read(); error != 0) {
+    int error = 0;
+    text.reset(typing.read(error));
+    if (error != 0) {
       // The report that follows starts a row of its own.
       go_below_line();
       return error;
     }
-    text.reset(typing.take_text());
   }
   if (text == nullptr) {
     return 0;

@@ -176,6 +176,8 @@ std::size_t write_character(Writer& writer, std::string_view text, Place* place)
   return length;
 }
 
+void write_nowhere(std::string_view /*bytes*/, void* /*context*/) {}
+
 }  // namespace
 
 DrawnText draw_text(std::string_view prompt, std::string_view text, std::size_t point, int width,
@@ -200,12 +202,6 @@ DrawnText draw_text(std::string_view prompt, std::string_view text, std::size_t 
   drawn.widest = writer.widest;
   return drawn;
 }
-
-namespace {
-
-void write_nowhere(std::string_view /*bytes*/, void* /*context*/) {}
-
-}  // namespace
 
 DrawnText lay_out_text(std::string_view prompt, std::string_view text, std::size_t point,
                        int width) {

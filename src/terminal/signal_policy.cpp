@@ -7,80 +7,59 @@
 
 namespace {
 
+// What a signal's default action does: ends the process, stops it, or ends it where the
+// signal is raised by the program's own instruction (a bad address, an illegal instruction,
+// abort).
+enum class Kind { ending, stopping, by_instruction };
+using enum Kind;
+
 struct Leaving {
   int signal;
-  DefaultAction action;
-  // Raised by the program's own instruction (a bad address, an illegal instruction, abort).
-  bool raised_by_the_program;
-  // Ignored, or handled, when the program started: it stays so.
+  Kind kind;
   bool found_handled = false;
 };
-
-constexpr Leaving ending(int signal) {
-  return Leaving{signal, DefaultAction::end, false};
-}
-
-constexpr Leaving stopping(int signal) {
-  return Leaving{signal, DefaultAction::stop, false};
-}
-
-constexpr Leaving raised_by_instruction(int signal) {
-  return Leaving{signal, DefaultAction::end, true};
-}
 
 // signal(7), Linux: every signal whose default is Term, Core (an end too, here) or Stop,
 // SIGKILL and SIGSTOP aside, and SIGPIPE, which the program ignores from its start so that a
 // write to a closed pipe fails and is reported. The real-time signals, whose default is Term
 // too, follow at run time: SIGRTMIN is not a constant in glibc, which keeps the first few
 // for its threads.
-constexpr std::array fixed_signals = {
-    ending(SIGHUP),
-    ending(SIGINT),
-    ending(SIGQUIT),
-    raised_by_instruction(SIGILL),
-    raised_by_instruction(SIGTRAP),
-    raised_by_instruction(SIGABRT),
-    raised_by_instruction(SIGBUS),
-    raised_by_instruction(SIGFPE),
-    ending(SIGUSR1),
-    raised_by_instruction(SIGSEGV),
-    ending(SIGUSR2),
-    ending(SIGALRM),
-    ending(SIGTERM),
+constexpr Leaving fixed_signals[] = {
+    {SIGHUP, ending},          {SIGINT, ending},          {SIGQUIT, ending},
+    {SIGILL, by_instruction},  {SIGTRAP, by_instruction}, {SIGABRT, by_instruction},
+    {SIGBUS, by_instruction},  {SIGFPE, by_instruction},  {SIGUSR1, ending},
+    {SIGSEGV, by_instruction}, {SIGUSR2, ending},         {SIGALRM, ending},
+    {SIGTERM, ending},         {SIGTSTP, stopping},       {SIGTTIN, stopping},
+    {SIGTTOU, stopping},       {SIGXCPU, ending},         {SIGXFSZ, ending},
+    {SIGVTALRM, ending},       {SIGPROF, ending},         {SIGSYS, by_instruction}};
+
+// Those that some processors have and others not.
+constexpr Leaving processors_signals[] = {
 #ifdef SIGSTKFLT
-    ending(SIGSTKFLT),
+    {SIGSTKFLT, ending},
 #endif
-    stopping(SIGTSTP),
-    stopping(SIGTTIN),
-    stopping(SIGTTOU),
-    ending(SIGXCPU),
-    ending(SIGXFSZ),
-    ending(SIGVTALRM),
-    ending(SIGPROF),
 #ifdef SIGIO
-    ending(SIGIO),
+    {SIGIO, ending},
 #elif defined(SIGPOLL)
-    ending(SIGPOLL),
+    {SIGPOLL, ending},
 #endif
 #ifdef SIGPWR
-    ending(SIGPWR),
+    {SIGPWR, ending},
 #endif
 #ifdef SIGLOST
-    ending(SIGLOST),
+    {SIGLOST, ending},
 #endif
 #ifdef SIGEMT
-    ending(SIGEMT),
+    {SIGEMT, ending},
 #endif
-    raised_by_instruction(SIGSYS),
 };
 
 // One past the highest signal number; NSIG counts signal 0.
 constexpr int signal_limit = NSIG;
 
-// The one table: the fixed rows, then one for each real-time signal, each with its state as
-// found at start. Made once at start, before any handler of the program's, and only read
-// afterwards.
-std::array<Leaving, fixed_signals.size() + signal_limit> table{};
+// The one table: the rows above and one for each real-time signal.
+std::array<Leaving, std::size(fixed_signals) + std::size(processors_signals) + signal_limit>
+    table{};
 std::size_t row_count = 0;
 
 const Leaving* row_of(int signal) {
@@ -101,12 +80,12 @@ int leaving_signal(std::size_t index) {
 
 DefaultAction default_action_of(int signal) {
   const Leaving* const row = row_of(signal);
-  return row != nullptr ? row->action : DefaultAction::end;
+  return row != nullptr && row->kind == stopping ? DefaultAction::stop : DefaultAction::end;
 }
 
 bool raised_by_the_program(int signal) {
   const Leaving* const row = row_of(signal);
-  return row != nullptr && row->raised_by_the_program;
+  return row != nullptr && row->kind == by_instruction;
 }
 
 sigset_t signals_that_can_wait() {
@@ -122,12 +101,17 @@ sigset_t signals_that_can_wait() {
 
 void note_signals_at_start() {
   row_count = 0;
-  for (const Leaving& fixed : fixed_signals) {
-    table[row_count++] = fixed;
+  for (const Leaving& row : fixed_signals) {
+    table[row_count++] = row;
+  }
+  for (const Leaving& row : processors_signals) {
+    table[row_count++] = row;
   }
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
-    table[row_count++] = ending(signal);
+    table[row_count++] = Leaving{signal, ending};
   }
+  // In the order of their numbers, as the kernel delivers those pending together.
+  std::ranges::sort(std::span(table).first(row_count), {}, &Leaving::signal);
   for (Leaving& row : std::span(table).first(row_count)) {
     struct sigaction before {};
     row.found_handled =

@@ -19,14 +19,10 @@ namespace {
 
 constexpr std::string_view bracketed_paste_off = "\x1b[?2004l";
 
-struct Owner {
-  int terminal = -1;
-  EditorModes modes{};
-  // The modes the editor set, to tell whether another has changed them since.
-  struct termios editor_modes {};
-};
-
-Owner owner;
+// The terminal's descriptor for writing.
+int descriptor = -1;
+// The modes the editor set, to tell whether another has changed them since.
+struct termios editor_modes {};
 
 // Read by the signal handlers, written with the leaving signals held back.
 struct termios shell_modes {};
@@ -60,19 +56,14 @@ bool keeps_group(pid_t parent, pid_t group, pid_t session) {
   return parent > 0 && ::getpgid(parent) != group && ::getsid(parent) == session;
 }
 
-// The parent and process group of a process, from /proc/PID/stat: "pid (name) state ppid
-// pgrp ...", the name in parentheses possibly holding any character.
-bool parent_and_group(std::string_view pid, pid_t& parent, pid_t& group) {
-  std::array<char, 128> path{};
-  const std::string_view prefix = "/proc/";
-  const std::string_view suffix = "/stat";
-  if (prefix.size() + pid.size() + suffix.size() >= path.size()) {
-    return false;
+// The parent and process group of a process, from PID/stat in /proc (open as processes):
+// "pid (name) state ppid pgrp ...", the name in parentheses possibly holding any character.
+bool parent_and_group(DIR* processes, const char* pid, pid_t& parent, pid_t& group) {
+  const int directory = ::openat(::dirfd(processes), pid, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int file = directory >= 0 ? ::openat(directory, "stat", O_RDONLY | O_CLOEXEC) : -1;
+  if (directory >= 0) {
+    ::close(directory);
   }
-  char* next = prefix.copy(path.data(), prefix.size()) + path.data();
-  next += pid.copy(next, pid.size());
-  suffix.copy(next, suffix.size());
-  const int file = ::open(path.data(), O_RDONLY | O_CLOEXEC);
   if (file < 0) {
     return false;
   }
@@ -97,6 +88,8 @@ bool parent_and_group(std::string_view pid, pid_t& parent, pid_t& group) {
   return std::from_chars(after_parent + 1, end, group).ec == std::errc{};
 }
 
+}  // namespace
+
 // POSIX: a process group is orphaned when no member has a parent in another group of the
 // same session, and then the kernel discards its stops. The parent settles it for a job of
 // an interactive shell, whose parent is the shell, in a group of its own in the session: two
@@ -104,18 +97,18 @@ bool parent_and_group(std::string_view pid, pid_t& parent, pid_t& group) {
 // start the program; the child of a shell without job control, in the shell's group; a
 // group whose parent has gone) the other members of the group decide, and Linux has no call
 // that names them: /proc is looked through for them, at most once a line.
-bool group_is_orphaned() {
+bool can_be_stopped() {
   const pid_t group = ::getpgrp();
   const pid_t session = ::getsid(0);
   if (keeps_group(::getppid(), group, session)) {
-    return false;
+    return true;
   }
   DIR* const processes = ::opendir("/proc");
   if (processes == nullptr) {
-    return false;
+    return true;
   }
   const pid_t self = ::getpid();
-  bool orphaned = true;
+  bool kept = false;
   while (const dirent* entry = ::readdir(processes)) {
     const std::string_view name(entry->d_name);
     pid_t pid = 0;
@@ -125,26 +118,23 @@ bool group_is_orphaned() {
     }
     pid_t parent = 0;
     pid_t member_group = 0;
-    if (parent_and_group(name, parent, member_group) && member_group == group &&
+    if (parent_and_group(processes, entry->d_name, parent, member_group) && member_group == group &&
         keeps_group(parent, group, session)) {
-      orphaned = false;
+      kept = true;
       break;
     }
   }
   ::closedir(processes);
-  return orphaned;
+  return kept;
 }
 
-}  // namespace
-
-void own_terminal(int terminal, const EditorModes& modes) {
-  owner.terminal = terminal;
-  owner.modes = modes;
+void own_terminal(int terminal) {
+  descriptor = terminal;
   static_cast<void>(std::atexit(give_back_at_exit));
 }
 
 int owned_terminal() {
-  return owner.terminal;
+  return descriptor;
 }
 
 void take_terminal_for_line(int meta_flag) {
@@ -162,11 +152,11 @@ void take_terminal_for_line(int meta_flag) {
   if (::tcgetattr(STDIN_FILENO, &shell_modes) == 0) {
     // Noted before the editor changes anything, for a fault on its way (which no mask holds
     // back) to give back all it may have changed: modes not yet changed put back, or a
-    // paste not yet on switched off, change nothing.
+    // paste not on switched off, change nothing.
     held = 1;
-    paste_switched_on = owner.modes.pastes_bracketed() ? 1 : 0;
-    owner.modes.take(meta_flag);
-    held = ::tcgetattr(STDIN_FILENO, &owner.editor_modes) == 0 ? 1 : 0;
+    paste_switched_on = 1;
+    paste_switched_on = switch_to_editor_modes(meta_flag) ? 1 : 0;
+    held = ::tcgetattr(STDIN_FILENO, &editor_modes) == 0 ? 1 : 0;
   }
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
@@ -180,14 +170,13 @@ void give_terminal_back() {
   // taken the terminal into its own modes since the process last looked, which SIGTTOU, held
   // back, would not keep these from overwriting.
   if (in_foreground()) {
-    owner.modes.give_back();
+    switch_to_shell_modes();
   }
   held = 0;
   paste_switched_on = 0;
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
-// Not from the background, where the shell has the terminal in its own modes.
 void give_terminal_back_at_once() {
   if (held == 0 || !in_foreground()) {
     return;
@@ -198,7 +187,7 @@ void give_terminal_back_at_once() {
   if (paste_switched_on != 0) {
     // Nothing is to be done about a failed write here.
     const ssize_t written =
-        ::write(owner.terminal, bracketed_paste_off.data(), bracketed_paste_off.size());
+        ::write(descriptor, bracketed_paste_off.data(), bracketed_paste_off.size());
     static_cast<void>(written);
     paste_switched_on = 0;
   }
@@ -210,7 +199,7 @@ bool stop_is_discarded() {
 
 bool terminal_as_editor_left_it() {
   struct termios now {};
-  return held != 0 && ::tcgetattr(STDIN_FILENO, &now) == 0 && same_modes(now, owner.editor_modes);
+  return held != 0 && ::tcgetattr(STDIN_FILENO, &now) == 0 && same_modes(now, editor_modes);
 }
 
 bool in_foreground() {
@@ -223,8 +212,4 @@ bool in_foreground() {
       return true;
     }
   }
-}
-
-bool can_be_stopped() {
-  return !group_is_orphaned();
 }

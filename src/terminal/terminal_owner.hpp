@@ -9,22 +9,20 @@
 // lines (typing_signals).
 #pragma once
 
-// How the editor puts the terminal in its modes and back (Readline's prep and deprep).
-struct EditorModes {
-  void (*take)(int meta_flag);
-  void (*give_back)();
-  // Whether take switches bracketed paste on (ESC [ ? 2004 h), which a handler of a signal
-  // must switch off again itself. It is all Readline switches on: where the program draws,
-  // Readline reads no terminal description, so an inputrc's enable-keypad writes nothing.
-  bool (*pastes_bracketed)();
-};
-
 // Once, before the editor first takes the terminal, whose descriptor for writing is
 // terminal: from then on the end of the process gives the terminal back.
-void own_terminal(int terminal, const EditorModes& modes);
+void own_terminal(int terminal);
 
 // That descriptor, where the editor draws.
 int owned_terminal();
+
+// Readline's ways into its modes and back (its prep and deprep), defined by the editor
+// (line_editor), for the owner to decide when. Into them returns whether bracketed paste is
+// switched on (ESC [ ? 2004 h), which a handler of a signal must switch off again itself. It
+// is all Readline switches on: where the program draws, Readline reads no terminal
+// description, so an inputrc's enable-keypad writes nothing.
+bool switch_to_editor_modes(int meta_flag);
+void switch_to_shell_modes();
 
 // As each line begins: the terminal taken into the editor's modes, unless the editor holds
 // it still, as it left it. After a stop between two lines (given back on the way by a

@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -16,17 +17,11 @@
 
 namespace {
 
-// The signals of the policy (signal_policy) that take their default action, a resume and a
-// new window size have one handler, from the editor's opening to the end. While a line is
-// typed the terminal is in the editor's modes, so none may take its default action then:
-// an end or a stop would leave the terminal raw behind the program. Nor may a resume find
-// the terminal in the shell's modes unseen, or a new window size go unnoticed. So they are
-// held back but while the editor waits for a key, noted, and acted on there, between two
-// keys, where the editor's line is whole: the terminal is given back before the process
-// ends or stops, and taken again, with the line shown anew, when it goes on. Between two
-// lines, and for a signal the program raises by its own instruction, which cannot wait,
-// the handler gives the terminal back at once (terminal_owner) and takes the default
-// action; the next line takes the terminal anew.
+// While a line is typed the terminal is in the editor's modes, so no signal may take its
+// default action then: an end or a stop would leave the terminal raw behind the program. Nor
+// may a resume find the terminal in the shell's modes unseen, or a new window size go
+// unnoticed. Between two keys the editor's line is whole: the terminal is given back before
+// the process ends or stops, and taken again, with the line shown anew, when it goes on.
 //
 // A stop is not taken by the handler within a line, but left pending, held back even in the
 // wait for a key (a descriptor of signalfd ends the wait): taken and raised again, a stop
@@ -260,6 +255,30 @@ void let_pending_signals_in() {
   }
 }
 
+// Waits until standard input has a byte to read (or its end, or an error), acting on the
+// signals caught before then. Returns 0, or -1 with errno (EIO where a job continued in the
+// background can never have the terminal).
+int wait_for_key() {
+  for (;;) {
+    let_pending_signals_in();
+    if (const int error = act_on_caught_signals(); error != 0) {
+      errno = error;
+      return -1;
+    }
+    std::array<pollfd, 2> ready{{{STDIN_FILENO, POLLIN, 0}, {stop_sent, POLLIN, 0}}};
+    // The signals are let through only while waiting, and any that comes then ends the
+    // wait, as a stop does, pending: none can slip in between a look at the caught signals
+    // and the wait.
+    const int count = ::ppoll(ready.data(), ready.size(), nullptr, &key_wait_mask);
+    if (count > 0 && ready[0].revents != 0) {
+      return 0;
+    }
+    if (count < 0 && errno != EINTR) {
+      return -1;
+    }
+  }
+}
+
 }  // namespace
 
 int wait_until_in_foreground() {
@@ -338,39 +357,14 @@ void take_typing_signals(const TypingTerminal& terminal) {
   editor_terminal = terminal;
   ::sigprocmask(SIG_BLOCK, &typing_signal_set, &waiting_mask);
   sigorset(&key_wait_mask, &waiting_mask, &stop_signal_set);
-  for (auto& signal : caught) {
-    signal = 0;
-  }
+  std::ranges::fill(caught, 0);
   line_typed = 1;
 }
 
 void give_back_typing_signals() {
   line_typed = 0;
-  for (auto& signal : caught) {
-    signal = 0;
-  }
+  std::ranges::fill(caught, 0);
   ::sigprocmask(SIG_SETMASK, &waiting_mask, nullptr);
-}
-
-int wait_for_key() {
-  for (;;) {
-    let_pending_signals_in();
-    if (const int error = act_on_caught_signals(); error != 0) {
-      errno = error;
-      return -1;
-    }
-    std::array<pollfd, 2> ready{{{STDIN_FILENO, POLLIN, 0}, {stop_sent, POLLIN, 0}}};
-    // The signals are let through only while waiting, and any that comes then ends the
-    // wait, as a stop does, pending: none can slip in between a look at the caught signals
-    // and the wait.
-    const int count = ::ppoll(ready.data(), ready.size(), nullptr, &key_wait_mask);
-    if (count > 0 && ready[0].revents != 0) {
-      return 0;
-    }
-    if (count < 0 && errno != EINTR) {
-      return -1;
-    }
-  }
 }
 
 int read_typed_byte(unsigned char& byte) {

@@ -43,13 +43,8 @@ void take_typing_signals(const TypingTerminal& terminal);
 // the last key is acted on now, as between lines.
 void give_back_typing_signals();
 
-// Waits until standard input has a byte to read (or its end, or an error), acting on the
-// signals caught before then. Returns 0, or -1 with errno (EIO where a job continued in the
-// background can never have the terminal). Only between take_typing_signals
-// and give_back_typing_signals.
-int wait_for_key();
-
 // Reads one byte of standard input, acting on the signals caught before it comes. Returns
-// 1, 0 at the end of input, or -1 with errno. Only between take_typing_signals and
+// 1, 0 at the end of input, or -1 with errno (EIO where a job continued in the background
+// can never have the terminal). Only between take_typing_signals and
 // give_back_typing_signals.
 int read_typed_byte(unsigned char& byte);
