@@ -38,22 +38,34 @@ constexpr unsigned short display_columns = 250;
 
 // GNU screen 4.9's hardcopy writes the low byte of each cell's character and 0xFF for the
 // second cell of a wide one, so the characters a session can show beyond ASCII are told by
-// that byte: 中 and 😀, typed, and the μ of the program's reports.
-std::string decoded(const std::string& row) {
-  std::string text;
-  for (std::size_t i = 0; i < row.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(row[i]);
-    const bool wide = i + 1 < row.size() && static_cast<unsigned char>(row[i + 1]) == 0xFF;
-    if (wide) {
-      text += byte == 0x2D ? "\u4E2D" : byte == 0x00 ? "\U0001F600" : "\uFFFD";
-      ++i;
-    } else if (byte >= 0x80) {
-      text += byte == 0xBC ? "\u03BC" : "\uFFFD";
-    } else {
-      text += static_cast<char>(byte);
+// that byte: 中 and 😀, typed, and the μ of the program's reports. A wide character that a
+// narrowing rewrapped at a row's end has its second cell at the next row's start.
+std::vector<std::string> decoded(const std::vector<std::string>& rows) {
+  constexpr char second_cell = '\xFF';
+  const auto starts_with_second_cell = [&](std::size_t r) {
+    return r < rows.size() && !rows[r].empty() && rows[r][0] == second_cell;
+  };
+  std::vector<std::string> texts;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    std::string row = rows[r].substr(r > 0 && starts_with_second_cell(r) ? 1 : 0);
+    if (starts_with_second_cell(r + 1)) {
+      row += second_cell;
     }
+    std::string text;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(row[i]);
+      if (i + 1 < row.size() && row[i + 1] == second_cell) {
+        text += byte == 0x2D ? "\u4E2D" : byte == 0x00 ? "\U0001F600" : "\uFFFD";
+        ++i;
+      } else if (byte >= 0x80) {
+        text += byte == 0xBC ? "\u03BC" : "\uFFFD";
+      } else {
+        text += static_cast<char>(byte);
+      }
+    }
+    texts.push_back(without_trailing_blanks(text));
   }
-  return without_trailing_blanks(text);
+  return texts;
 }
 
 // Bytes as GNU screen's reading of a command turns them back into the bytes: an octal
@@ -294,10 +306,11 @@ void GnuScreenSession::take_picture() {
     ::poll(nullptr, 0, 5);
   }
   std::ifstream file(hardcopy_, std::ios::binary);
-  rows_with_history_.clear();
-  for (std::string row_text; std::getline(file, row_text);) {
-    rows_with_history_.push_back(decoded(row_text));
+  std::vector<std::string> rows;
+  for (std::string line; std::getline(file, line);) {
+    rows.push_back(line);
   }
+  rows_with_history_ = decoded(rows);
   // The window's rows as they were at the hardcopy: a resize asked for may not be made yet.
   if (window_rows <= 0 || static_cast<int>(rows_with_history_.size()) < window_rows) {
     throw std::runtime_error("GNU screen's hardcopy has fewer rows than its window");
