@@ -39,7 +39,8 @@ constexpr unsigned short display_columns = 250;
 // GNU screen 4.9's hardcopy writes the low byte of each cell's character and 0xFF for the
 // second cell of a wide one, so the characters a session can show beyond ASCII are told by
 // that byte: 中 and 😀, typed, and the μ of the program's reports. A wide character that a
-// narrowing rewrapped at a row's end has its second cell at the next row's start.
+// narrowing rewrapped at a row's end has its second cell at the next row's start (or, its
+// first cell gone with the oldest row of the scrollback, alone at the first row).
 std::vector<std::string> decoded(const std::vector<std::string>& rows) {
   constexpr char second_cell = '\xFF';
   const auto starts_with_second_cell = [&](std::size_t r) {
@@ -47,7 +48,7 @@ std::vector<std::string> decoded(const std::vector<std::string>& rows) {
   };
   std::vector<std::string> texts;
   for (std::size_t r = 0; r < rows.size(); ++r) {
-    std::string row = rows[r].substr(r > 0 && starts_with_second_cell(r) ? 1 : 0);
+    std::string row = rows[r].substr(starts_with_second_cell(r) ? 1 : 0);
     if (starts_with_second_cell(r + 1)) {
       row += second_cell;
     }
