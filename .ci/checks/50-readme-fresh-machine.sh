@@ -54,12 +54,13 @@ for name in run_command package_command test_command; do
   [[ -n ${!name} && $(wc -l <<<"${!name}") -eq 1 ]] || fail "README.md has no single ${name//_/ }"
 done
 
-# README's first session: the block that starts with "$ tvchan". A line that follows the
-# question is what the user typed; the others are what the program writes.
+# README's first session: the block that starts with "$ build/tvchan", what the run
+# command starts. A line that follows the question is what the user typed; the others are
+# what the program writes.
 question='Input channel (2 through 36) or 0 to exit'
-session=$(awk '/^    \$ tvchan$/ { on = 1; next } on && !/^    / && !/^$/ { exit } on { print }' README.md |
+session=$(awk '/^    \$ build\/tvchan$/ { on = 1; next } on && !/^    / && !/^$/ { exit } on { print }' README.md |
   sed 's/^    //' | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}')
-[[ -n $session ]] || fail "README.md shows no session starting with \$ tvchan"
+[[ -n $session ]] || fail "README.md shows no session starting with \$ build/tvchan"
 session_input='' session_output='' previous=''
 while IFS= read -r line; do
   if [[ $previous == "$question" ]]; then

@@ -23,6 +23,7 @@
 #include "readline_interface.hpp"
 #include "terminal_owner.hpp"
 #include "typing_signals.hpp"
+#include "utf8_text.hpp"
 
 namespace {
 
@@ -32,8 +33,6 @@ constexpr int history_size = 1000;
 // What lives from one line to the next, once the editor is open.
 struct EditorSession {
   Readline readline;
-  // Where the editor draws: the terminal of standard input.
-  int terminal = -1;
   bool draws_on_standard_output = false;
   // Whether the program draws the line itself (line_drawing), with the cursor movements of
   // every terminal but the dumb one; on that, Readline draws it on one row.
@@ -113,7 +112,7 @@ void go_below_line() {
     catch_up_drawing();
     move_below_line();
   } else {
-    static_cast<void>(write_all(session.terminal, "\r\n"));
+    static_cast<void>(write_all(owned_terminal(), "\r\n"));
   }
 }
 
@@ -191,6 +190,7 @@ class TypedLine {
 
  private:
   static void take_line(char* text);
+  int next_byte();
 
   char* text_ = nullptr;
   bool done_ = false;
@@ -215,13 +215,13 @@ void TypedLine::take_line(char* text) {
   session.readline.rl_callback_handler_remove();
 }
 
-// Readline's way to a byte: the program's wait, which acts on the signals of a line being
-// typed between two bytes, as Readline would have done itself. A failure is kept, and is the
-// end of input to Readline from then on, so that the line ends and the failure is reported.
-int TypedLine::read_key_byte(std::FILE* /*stream*/) {
+// The next byte typed: the program's wait, which acts on the signals of a line being typed
+// between two bytes, as Readline would have done itself. A failure is kept, and is the end
+// of input to Readline from then on, so that the line ends and the failure is reported.
+int TypedLine::next_byte() {
   // Nor is the terminal read once the line is given: the rest of a macro of several lines,
   // which Readline would go on to read with no line to give it to, is dropped instead.
-  if (typed_line->error_ != 0 || typed_line->done_) {
+  if (error_ != 0 || done_) {
     return EOF;
   }
   unsigned char byte = 0;
@@ -230,9 +230,44 @@ int TypedLine::read_key_byte(std::FILE* /*stream*/) {
     return byte;
   }
   if (got < 0) {
-    typed_line->error_ = errno != 0 ? errno : EIO;
+    error_ = errno != 0 ? errno : EIO;
   }
   return EOF;
+}
+
+// Readline keeps the first bytes of a character until the rest come, and acts on a key that
+// does not continue them, a digit or Enter, as if they were not there: they show nowhere,
+// are not read with the line, and begin a character of the next. So the bytes of a
+// character are held here, and handed on only whole. Those that begin one that never comes
+// are put into the line as bytes that begin none, as a lone 0xFF is: the line shows their
+// values, and read, it is no UTF-8, as in a pipe. At the end of input Readline drops the
+// line, and what is held goes with it.
+int TypedLine::read_key_byte(std::FILE* /*stream*/) {
+  const Readline& readline = session.readline;
+  std::array<char, 4> held{};
+  std::size_t count = 0;
+  for (;;) {
+    const int byte = typed_line->next_byte();
+    if (byte == EOF) {
+      return EOF;
+    }
+    held[count] = static_cast<char>(byte);
+    if (count > 0 && utf8_character_length({held.data(), count + 1}) < 0) {
+      held[count] = '\0';
+      readline.rl_insert_text(held.data());
+      // Shown at once, for the byte that cut them short may begin another character.
+      (*readline.rl_redisplay_function)();
+      held[0] = static_cast<char>(byte);
+      count = 0;
+    }
+    ++count;
+    if (utf8_character_length({held.data(), count}) != 0) {
+      for (std::size_t i = 1; i < count; ++i) {
+        readline.rl_stuff_char(static_cast<unsigned char>(held[i]));
+      }
+      return static_cast<unsigned char>(held[0]);
+    }
+  }
 }
 
 // ---- The terminal ----
@@ -278,7 +313,7 @@ void come_back_to_terminal() {
   readline.rl_reset_after_signal();
   readline.rl_reset_screen_size();
   // A failed write spoils nothing but the look.
-  static_cast<void>(write_all(session.terminal, "\r"));
+  static_cast<void>(write_all(owned_terminal(), "\r"));
   if (session.draws_lines) {
     draw_anew_from_cursor();
     draw_line(line_now());
@@ -311,7 +346,7 @@ TypedLine::TypedLine(const char* prompt) {
   }
   const bool first_line = !session.typed_before;
   session.typed_before = true;
-  begin_drawing(session.terminal);
+  begin_drawing(owned_terminal());
   session.readline.rl_callback_handler_install(prompt, take_line);
   if (first_line && session.draws_lines) {
     take_over_clearing(session.readline);
@@ -492,7 +527,6 @@ bool open_line_editor() {
   }
   readline.stifle_history(history_size);
   session.readline = readline;
-  session.terminal = terminal;
   own_terminal(terminal,
                EditorModes{switch_to_editor_modes, switch_to_shell_modes, pastes_bracketed});
   catch_leaving_signals();
@@ -511,7 +545,7 @@ int read_edited_line(std::string& line, std::string_view question) {
     if (!question.empty()) {
       std::string asked(question);
       asked += '\n';
-      static_cast<void>(write_all(session.terminal, asked));
+      static_cast<void>(write_all(owned_terminal(), asked));
     }
     take_rest_of_typing(line);
     return 0;

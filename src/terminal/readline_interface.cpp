@@ -34,6 +34,8 @@ bool look_up_all(void* library, Readline& readline) {
          look_up(library, "rl_resize_terminal", readline.rl_resize_terminal) &&
          look_up(library, "rl_reset_screen_size", readline.rl_reset_screen_size) &&
          look_up(library, "rl_forced_update_display", readline.rl_forced_update_display) &&
+         look_up(library, "rl_insert_text", readline.rl_insert_text) &&
+         look_up(library, "rl_stuff_char", readline.rl_stuff_char) &&
          look_up(library, "rl_parse_and_bind", readline.rl_parse_and_bind) &&
          look_up(library, "rl_bind_keyseq_in_map", readline.rl_bind_keyseq_in_map) &&
          look_up(library, "rl_get_keymap_by_name", readline.rl_get_keymap_by_name) &&

@@ -32,6 +32,11 @@ struct Readline {
   void (*rl_reset_screen_size)() = nullptr;
   int (*rl_forced_update_display)() = nullptr;
 
+  // Text put into the line at the point as it stands, past Readline's reading of keys; keys
+  // put before those still to be read.
+  int (*rl_insert_text)(const char* text) = nullptr;
+  int (*rl_stuff_char)(int key) = nullptr;
+
   // A setting or a key binding, given as a line of an inputrc file.
   int (*rl_parse_and_bind)(char* line) = nullptr;
   int (*rl_bind_keyseq_in_map)(const char* keys, rl_command_func_t* function, Keymap map) = nullptr;

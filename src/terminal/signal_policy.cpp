@@ -3,84 +3,110 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <span>
 
 namespace {
 
 struct Leaving {
   int signal;
   DefaultAction action;
+  // Raised by the program's own instruction (a bad address, an illegal instruction, abort).
+  bool raised_by_the_program;
+  // Ignored, or handled, when the program started: it stays so.
+  bool found_handled = false;
 };
 
-// signal(7), Linux: every signal whose default is Term, Core or Stop, SIGKILL and SIGSTOP
-// aside. The real-time signals, whose default is Term too, follow at run time: SIGRTMIN
-// is not a constant in glibc, which keeps the first few for its threads.
+constexpr Leaving ending(int signal) {
+  return Leaving{signal, DefaultAction::end, false};
+}
+
+constexpr Leaving stopping(int signal) {
+  return Leaving{signal, DefaultAction::stop, false};
+}
+
+constexpr Leaving raised_by_instruction(int signal) {
+  return Leaving{signal, DefaultAction::end, true};
+}
+
+// signal(7), Linux: every signal whose default is Term, Core (an end too, here) or Stop,
+// SIGKILL and SIGSTOP aside, and SIGPIPE, which the program ignores from its start so that a
+// write to a closed pipe fails and is reported. The real-time signals, whose default is Term
+// too, follow at run time: SIGRTMIN is not a constant in glibc, which keeps the first few
+// for its threads.
 constexpr std::array fixed_signals = {
-    Leaving{SIGHUP, DefaultAction::end},        Leaving{SIGINT, DefaultAction::end},
-    Leaving{SIGQUIT, DefaultAction::dump_core}, Leaving{SIGILL, DefaultAction::dump_core},
-    Leaving{SIGTRAP, DefaultAction::dump_core}, Leaving{SIGABRT, DefaultAction::dump_core},
-    Leaving{SIGBUS, DefaultAction::dump_core},  Leaving{SIGFPE, DefaultAction::dump_core},
-    Leaving{SIGUSR1, DefaultAction::end},       Leaving{SIGSEGV, DefaultAction::dump_core},
-    Leaving{SIGUSR2, DefaultAction::end},       Leaving{SIGPIPE, DefaultAction::end},
-    Leaving{SIGALRM, DefaultAction::end},       Leaving{SIGTERM, DefaultAction::end},
+    ending(SIGHUP),
+    ending(SIGINT),
+    ending(SIGQUIT),
+    raised_by_instruction(SIGILL),
+    raised_by_instruction(SIGTRAP),
+    raised_by_instruction(SIGABRT),
+    raised_by_instruction(SIGBUS),
+    raised_by_instruction(SIGFPE),
+    ending(SIGUSR1),
+    raised_by_instruction(SIGSEGV),
+    ending(SIGUSR2),
+    ending(SIGALRM),
+    ending(SIGTERM),
 #ifdef SIGSTKFLT
-    Leaving{SIGSTKFLT, DefaultAction::end},
+    ending(SIGSTKFLT),
 #endif
-    Leaving{SIGTSTP, DefaultAction::stop},      Leaving{SIGTTIN, DefaultAction::stop},
-    Leaving{SIGTTOU, DefaultAction::stop},      Leaving{SIGXCPU, DefaultAction::dump_core},
-    Leaving{SIGXFSZ, DefaultAction::dump_core}, Leaving{SIGVTALRM, DefaultAction::end},
-    Leaving{SIGPROF, DefaultAction::end},
+    stopping(SIGTSTP),
+    stopping(SIGTTIN),
+    stopping(SIGTTOU),
+    ending(SIGXCPU),
+    ending(SIGXFSZ),
+    ending(SIGVTALRM),
+    ending(SIGPROF),
 #ifdef SIGIO
-    Leaving{SIGIO, DefaultAction::end},
+    ending(SIGIO),
 #elif defined(SIGPOLL)
-    Leaving{SIGPOLL, DefaultAction::end},
+    ending(SIGPOLL),
 #endif
 #ifdef SIGPWR
-    Leaving{SIGPWR, DefaultAction::end},
+    ending(SIGPWR),
 #endif
 #ifdef SIGLOST
-    Leaving{SIGLOST, DefaultAction::end},
+    ending(SIGLOST),
 #endif
 #ifdef SIGEMT
-    Leaving{SIGEMT, DefaultAction::dump_core},
+    ending(SIGEMT),
 #endif
-    Leaving{SIGSYS, DefaultAction::dump_core},
+    raised_by_instruction(SIGSYS),
 };
-
-constexpr std::array raised_by_instruction = {SIGILL, SIGTRAP, SIGABRT, SIGBUS,
-                                              SIGFPE, SIGSEGV, SIGSYS};
 
 // One past the highest signal number; NSIG counts signal 0.
 constexpr int signal_limit = NSIG;
 
-// Written once at start, before any handler of the program's, and only read afterwards.
-std::array<bool, signal_limit> found_handled{};
+// The one table: the fixed rows, then one for each real-time signal, each with its state as
+// found at start. Made once at start, before any handler of the program's, and only read
+// afterwards.
+std::array<Leaving, fixed_signals.size() + signal_limit> table{};
+std::size_t row_count = 0;
 
-std::size_t real_time_count() {
-  return static_cast<std::size_t>(SIGRTMAX - SIGRTMIN + 1);
+const Leaving* row_of(int signal) {
+  const auto rows = std::span(table).first(row_count);
+  const auto row = std::ranges::find(rows, signal, &Leaving::signal);
+  return row != rows.end() ? &*row : nullptr;
 }
 
 }  // namespace
 
 std::size_t leaving_signal_count() {
-  return fixed_signals.size() + real_time_count();
+  return row_count;
 }
 
 int leaving_signal(std::size_t index) {
-  return index < fixed_signals.size() ? fixed_signals[index].signal
-                                      : SIGRTMIN + static_cast<int>(index - fixed_signals.size());
+  return table[index].signal;
 }
 
 DefaultAction default_action_of(int signal) {
-  for (const Leaving& leaving : fixed_signals) {
-    if (leaving.signal == signal) {
-      return leaving.action;
-    }
-  }
-  return DefaultAction::end;
+  const Leaving* const row = row_of(signal);
+  return row != nullptr ? row->action : DefaultAction::end;
 }
 
 bool raised_by_the_program(int signal) {
-  return std::ranges::find(raised_by_instruction, signal) != raised_by_instruction.end();
+  const Leaving* const row = row_of(signal);
+  return row != nullptr && row->raised_by_the_program;
 }
 
 sigset_t signals_that_can_wait() {
@@ -95,14 +121,21 @@ sigset_t signals_that_can_wait() {
 }
 
 void note_signals_at_start() {
-  for (std::size_t i = 0; i < leaving_signal_count(); ++i) {
-    const int signal = leaving_signal(i);
+  row_count = 0;
+  for (const Leaving& fixed : fixed_signals) {
+    table[row_count++] = fixed;
+  }
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+    table[row_count++] = ending(signal);
+  }
+  for (Leaving& row : std::span(table).first(row_count)) {
     struct sigaction before {};
-    found_handled[static_cast<std::size_t>(signal)] =
-        ::sigaction(signal, nullptr, &before) != 0 || before.sa_handler != SIG_DFL;
+    row.found_handled =
+        ::sigaction(row.signal, nullptr, &before) != 0 || before.sa_handler != SIG_DFL;
   }
 }
 
 bool left_as_found(int signal) {
-  return signal <= 0 || signal >= signal_limit || found_handled[static_cast<std::size_t>(signal)];
+  const Leaving* const row = row_of(signal);
+  return row == nullptr || row->found_handled;
 }

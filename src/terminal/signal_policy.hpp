@@ -8,10 +8,12 @@
 
 #include <cstddef>
 
-enum class DefaultAction { end, dump_core, stop };
+// Whether the core is dumped too changes nothing here: either way the process ends.
+enum class DefaultAction { end, stop };
 
-// The signals of the table, the real-time ones (SIGRTMIN to SIGRTMAX) included, each once.
-// SIGKILL and SIGSTOP are not among them: no handler can stand in front of them.
+// The signals of the table, the real-time ones (SIGRTMIN to SIGRTMAX) included, each once,
+// once note_signals_at_start has made it. SIGKILL and SIGSTOP are not among them: no handler
+// can stand in front of them.
 std::size_t leaving_signal_count();
 int leaving_signal(std::size_t index);
 
@@ -27,6 +29,7 @@ bool raised_by_the_program(int signal);
 sigset_t signals_that_can_wait();
 
 // Whether signal was ignored, or had a handler, when the program started: it stays so.
-// Noted once, by note_signals_at_start, before any handler of the program's own.
+// Noted in its row, as the table is made, once, by note_signals_at_start, before any handler
+// of the program's own and before any other use of the table.
 void note_signals_at_start();
 bool left_as_found(int signal);

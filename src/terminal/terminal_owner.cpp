@@ -22,9 +22,6 @@ constexpr std::string_view bracketed_paste_off = "\x1b[?2004l";
 struct Owner {
   int terminal = -1;
   EditorModes modes{};
-  // Readline's own record: it takes the terminal only when it believes it has given it back,
-  // so it is told whenever a handler or another process has taken it from the editor.
-  bool editor_took = false;
   // The modes the editor set, to tell whether another has changed them since.
   struct termios editor_modes {};
 };
@@ -146,22 +143,30 @@ void own_terminal(int terminal, const EditorModes& modes) {
   static_cast<void>(std::atexit(give_back_at_exit));
 }
 
+int owned_terminal() {
+  return owner.terminal;
+}
+
 void take_terminal_for_line(int meta_flag) {
-  if (owner.editor_took) {
-    if (terminal_as_editor_left_it()) {
-      return;
-    }
-    give_terminal_back();
+  if (terminal_as_editor_left_it()) {
+    return;
   }
+  // The editor takes the terminal only where it believes it has given it back, so it is
+  // told so whenever a handler or another process took it from the editor: as it keeps its
+  // own record of that, the telling changes nothing where it has given it back already.
+  give_terminal_back();
   const sigset_t leaving = signals_that_can_wait();
   sigset_t before;
   ::sigprocmask(SIG_BLOCK, &leaving, &before);
   stoppable = can_be_stopped() ? 1 : 0;
   if (::tcgetattr(STDIN_FILENO, &shell_modes) == 0) {
-    owner.modes.take(meta_flag);
-    owner.editor_took = true;
-    held = ::tcgetattr(STDIN_FILENO, &owner.editor_modes) == 0 ? 1 : 0;
+    // Noted before the editor changes anything, for a fault on its way (which no mask holds
+    // back) to give back all it may have changed: modes not yet changed put back, or a
+    // paste not yet on switched off, change nothing.
+    held = 1;
     paste_switched_on = owner.modes.pastes_bracketed() ? 1 : 0;
+    owner.modes.take(meta_flag);
+    held = ::tcgetattr(STDIN_FILENO, &owner.editor_modes) == 0 ? 1 : 0;
   }
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
@@ -170,10 +175,7 @@ void give_terminal_back() {
   const sigset_t leaving = signals_that_can_wait();
   sigset_t before;
   ::sigprocmask(SIG_BLOCK, &leaving, &before);
-  if (owner.editor_took) {
-    owner.modes.give_back();
-    owner.editor_took = false;
-  }
+  owner.modes.give_back();
   held = 0;
   paste_switched_on = 0;
   ::sigprocmask(SIG_SETMASK, &before, nullptr);

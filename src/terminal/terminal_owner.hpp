@@ -23,6 +23,9 @@ struct EditorModes {
 // terminal: from then on the end of the process gives the terminal back.
 void own_terminal(int terminal, const EditorModes& modes);
 
+// That descriptor, where the editor draws.
+int owned_terminal();
+
 // As each line begins: the terminal taken into the editor's modes, unless the editor holds
 // it still, as it left it. After a stop between two lines (given back on the way by a
 // handler, or by the shell after a stop from outside, SIGSTOP, which takes no handler), it

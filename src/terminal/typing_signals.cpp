@@ -223,54 +223,61 @@ void let_pending_signals_in() {
 }  // namespace
 
 int wait_until_in_foreground() {
-  while (!in_foreground()) {
-    // As a read of the terminal from the background fails there: with SIGTTIN ignored, or
-    // in an orphaned group, whose stops the kernel discards.
-    if (left_as_found(SIGTTIN) || !can_be_stopped()) {
-      return EIO;
-    }
-    // As a read of the terminal from the background would: the whole job stops, until the
-    // shell brings it to the foreground. The program's handler of SIGTTIN stands aside
-    // meanwhile, and the stop is let in.
-    struct sigaction default_action {};
-    default_action.sa_handler = SIG_DFL;
-    struct sigaction before {};
-    ::sigaction(SIGTTIN, &default_action, &before);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, SIGTTIN);
-    sigset_t mask;
-    ::sigprocmask(SIG_UNBLOCK, &only, &mask);
-    const int sent = ::kill(0, SIGTTIN);
-    const int error = errno;
-    ::sigprocmask(SIG_SETMASK, &mask, nullptr);
-    ::sigaction(SIGTTIN, &before, nullptr);
-    if (sent != 0) {
-      return error;
-    }
+  if (in_foreground()) {
+    return 0;
   }
-  return 0;
+  // Meanwhile a signal that ends the process is acted on at once, as between lines, also
+  // one held back before: from the background, with nothing given back, the terminal being
+  // the shell's. The stop is the kernel's own, with the program's handler of SIGTTIN
+  // standing aside.
+  sigset_t leaving = handled_signal_set;
+  sigdelset(&leaving, SIGCONT);
+  sigdelset(&leaving, SIGWINCH);
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  struct sigaction before {};
+  const bool stops_by_default = sigismember(&leaving, SIGTTIN) == 1;
+  if (stops_by_default) {
+    ::sigaction(SIGTTIN, &default_action, &before);
+  }
+  const std::sig_atomic_t typed = line_typed;
+  line_typed = 0;
+  sigset_t mask;
+  ::sigprocmask(SIG_UNBLOCK, &leaving, &mask);
+  // A read of no bytes is the kernel's own check of a read from the background, made at
+  // once with its look at who has the terminal: the whole job stops, until the shell brings
+  // it to the foreground, and the read, taken up again, returns 0. It fails with EIO where
+  // the process can never have the terminal: SIGTTIN was ignored when the program started,
+  // or the process group is orphaned.
+  std::array<unsigned char, 1> none{};
+  ssize_t read = 0;
+  do {
+    read = ::read(STDIN_FILENO, none.data(), 0);
+  } while (read < 0 && errno == EINTR);
+  const int error = read < 0 ? errno : 0;
+  ::sigprocmask(SIG_SETMASK, &mask, nullptr);
+  line_typed = typed;
+  if (stops_by_default) {
+    ::sigaction(SIGTTIN, &before, nullptr);
+  }
+  return error;
 }
 
 void catch_leaving_signals() {
   note_signals_at_start();
   sigemptyset(&handled_signal_set);
-  sigemptyset(&typing_signal_set);
-  const auto handle = [](int signal) {
-    sigaddset(&handled_signal_set, signal);
-    if (!raised_by_the_program(signal)) {
-      sigaddset(&typing_signal_set, signal);
-    }
-  };
+  // A signal left as found, and ignored, is never pending: holding it back changes nothing.
+  typing_signal_set = signals_that_can_wait();
   for (const int signal : {SIGCONT, SIGWINCH}) {
     struct sigaction before {};
     if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) {
-      handle(signal);
+      sigaddset(&handled_signal_set, signal);
+      sigaddset(&typing_signal_set, signal);
     }
   }
   for (std::size_t i = 0; i < leaving_signal_count(); ++i) {
     if (!left_as_found(leaving_signal(i))) {
-      handle(leaving_signal(i));
+      sigaddset(&handled_signal_set, leaving_signal(i));
     }
   }
   const struct sigaction action = catching();

@@ -20,7 +20,8 @@ struct TypingTerminal {
 // the terminal: a job in the background must not take the terminal, whose modes are then
 // the shell's. Returns 0 at once where it has it, or where the terminal is none of its own;
 // EIO where such a read fails, as the process can never have it: SIGTTIN was ignored when
-// the program started, or the process group is orphaned.
+// the program started, or the process group is orphaned. Meanwhile, within a line too, a
+// signal that ends the process ends it at once, as between lines (`kill %1`, as on `cat`).
 int wait_until_in_foreground();
 
 // Once, as the editor opens: one handler, from then on, for each signal that ends or stops

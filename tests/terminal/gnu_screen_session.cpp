@@ -9,12 +9,12 @@
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -87,23 +87,6 @@ std::string escaped_for_stuff(std::string_view keys) {
   return text;
 }
 
-// Waits for a child to end, with a bound, and kills it if it does not.
-void reap(pid_t child) {
-  if (child <= 0) {
-    return;
-  }
-  const auto give_up = std::chrono::steady_clock::now() + step_deadline;
-  int status = 0;
-  while (::waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > give_up) {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, &status, 0);
-      return;
-    }
-    ::poll(nullptr, 0, 10);
-  }
-}
-
 }  // namespace
 
 bool gnu_screen_available() {
@@ -118,9 +101,7 @@ bool gnu_screen_available() {
 
 GnuScreenSession::GnuScreenSession(const std::vector<std::string>& environment, int rows,
                                    int columns)
-    : PaneSession(rows, columns),
-      folder_(make_folder("tvchan-screen")),
-      hardcopy_(folder_ + "/hardcopy") {
+    : PaneSession(rows, columns, "tvchan-screen"), hardcopy_(folder_ + "/hardcopy") {
   // A server, a display or a folder made before a step fails must not outlive the session.
   try {
     const std::string sockets = folder_ + "/sockets";
@@ -192,7 +173,9 @@ void GnuScreenSession::start_server() {
 }
 
 void GnuScreenSession::attach_display() {
-  display_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // Non-blocking: the reader reads only when poll says there is something, and is never
+  // held even so.
+  display_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   check_system_call(display_ >= 0, "posix_openpt");
   check_system_call(::grantpt(display_) == 0 && ::unlockpt(display_) == 0, "unlockpt");
   const winsize size{display_rows, display_columns, 0, 0};
@@ -222,7 +205,11 @@ void GnuScreenSession::attach_display() {
     std::array<char, 65536> drawn{};
     while (!display_closing_) {
       pollfd ready{display_, POLLIN, 0};
-      if (::poll(&ready, 1, 100) > 0 && ::read(display_, drawn.data(), drawn.size()) <= 0) {
+      if (::poll(&ready, 1, 100) <= 0) {
+        continue;
+      }
+      const ssize_t count = ::read(display_, drawn.data(), drawn.size());
+      if (count == 0 || (count < 0 && errno != EAGAIN && errno != EINTR)) {
         return;
       }
     }
@@ -245,8 +232,11 @@ void GnuScreenSession::end() {
   }
   // The server hangs up the window's terminal as it goes, which ends bash and its jobs, and
   // its display then ends too.
-  reap(server_);
-  reap(display_client_);
+  for (const pid_t child : {server_, display_client_}) {
+    if (child > 0) {
+      wait_for_exit_by(child, std::chrono::steady_clock::now() + step_deadline);
+    }
+  }
   display_closing_ = true;
   if (display_reader_.joinable()) {
     display_reader_.join();
@@ -254,7 +244,7 @@ void GnuScreenSession::end() {
   if (display_ >= 0) {
     ::close(display_);
   }
-  std::filesystem::remove_all(folder_);
+  end_what_is_left_and_remove_folder();
 }
 
 std::string GnuScreenSession::command(const std::vector<std::string>& arguments) const {

@@ -44,10 +44,10 @@ class GnuScreenSession final : public PaneSession {
   std::string command(const std::vector<std::string>& arguments) const;
   void start_server();
   void attach_display();
-  // Ends the server, with the window's processes, and the display, and removes the folder.
+  // Ends the server, with the window's processes, and the display, each killed if it has not
+  // ended within the step's bound, then whatever else the session left (PaneSession).
   void end();
 
-  std::string folder_;
   std::string hardcopy_;
   std::vector<std::string> environment_;
   pid_t server_ = -1;

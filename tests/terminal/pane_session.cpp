@@ -7,14 +7,15 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 
@@ -34,6 +35,24 @@ int open_window_terminal(const std::string& name) {
 }
 
 }  // namespace
+
+int milliseconds_left(std::chrono::steady_clock::time_point give_up) {
+  const auto time_left =
+      std::chrono::ceil<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
+  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(time_left.count(), 0));
+}
+
+int wait_for_exit_by(pid_t pid, std::chrono::steady_clock::time_point give_up) {
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > give_up) {
+      ::kill(pid, SIGKILL);
+      return wait_for_exit(pid);
+    }
+    ::poll(nullptr, 0, 10);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
 
 std::pair<std::string, int> run_program(const std::vector<std::string>& arguments,
                                         std::vector<std::string> environment) {
@@ -55,10 +74,20 @@ std::pair<std::string, int> run_program(const std::vector<std::string>& argument
     errno = spawned;
     check_system_call(false, "posix_spawnp");
   }
+  const auto give_up = std::chrono::steady_clock::now() + step_deadline;
   std::string output;
   char buffer[65536];
   for (;;) {
-    const ssize_t count = ::read(pipe_ends[0], buffer, sizeof buffer);
+    pollfd ready{pipe_ends[0], POLLIN, 0};
+    const int count_ready = ::poll(&ready, 1, milliseconds_left(give_up));
+    if (count_ready == 0) {
+      ::close(pipe_ends[0]);
+      ::kill(child, SIGKILL);
+      wait_for_exit(child);
+      throw std::runtime_error(arguments.front() + " " + arguments.back() +
+                               " wrote no end of its output within the step's bound");
+    }
+    const ssize_t count = count_ready > 0 ? ::read(pipe_ends[0], buffer, sizeof buffer) : -1;
     if (count > 0) {
       output.append(buffer, static_cast<std::size_t>(count));
     } else if (count == 0 || errno != EINTR) {
@@ -66,7 +95,7 @@ std::pair<std::string, int> run_program(const std::vector<std::string>& argument
     }
   }
   ::close(pipe_ends[0]);
-  return {output, wait_for_exit(child)};
+  return {output, wait_for_exit_by(child, give_up)};
 }
 
 bool program_runs(const std::vector<std::string>& arguments) {
@@ -99,6 +128,9 @@ void wait_for_server_end(pid_t server) {
   }
 }
 
+PaneSession::PaneSession(int rows, int columns, const std::string& folder_prefix)
+    : rows_(rows), columns_(columns), folder_(make_folder(folder_prefix)) {}
+
 bool PaneSession::wait_until(const std::function<bool()>& condition) {
   const auto give_up = std::chrono::steady_clock::now() + step_deadline;
   for (;;) {
@@ -129,8 +161,7 @@ void PaneSession::wait_for_window_size() {
 }
 
 pid_t PaneSession::foreground_group() const {
-  std::ifstream file("/proc/" + std::to_string(shell_) + "/stat");
-  const std::string stat{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  const std::string stat = process_file(shell_, "stat");
   const std::size_t end_of_name = stat.rfind(") ");
   if (end_of_name == std::string::npos) {
     return -1;
@@ -165,6 +196,16 @@ std::size_t PaneSession::unread_keys() const {
   ::close(fd);
   check_system_call(result == 0, "FIONREAD");
   return static_cast<std::size_t>(count);
+}
+
+std::string PaneSession::processes() const {
+  return describe_processes(processes_of(folder_, shell_));
+}
+
+void PaneSession::end_what_is_left_and_remove_folder() {
+  // A server that never started a shell is found by its mark alone.
+  end_what_is_left(folder_, shell_);
+  std::filesystem::remove_all(folder_);
 }
 
 std::string PaneSession::text() const {

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -15,8 +16,15 @@
 
 namespace screen {
 
+// The milliseconds left until give_up, for poll: none once it has passed.
+int milliseconds_left(std::chrono::steady_clock::time_point give_up);
+
+// The exit status of pid, a child of the test, which is killed if it has not ended by
+// give_up: a multiplexer's program that its server keeps waiting must not hold the test.
+int wait_for_exit_by(pid_t pid, std::chrono::steady_clock::time_point give_up);
+
 // Runs a program with arguments and environment; returns what it writes to standard output
-// and its exit status.
+// and its exit status. Throws if it has not written all by the step's bound, and kills it.
 std::pair<std::string, int> run_program(const std::vector<std::string>& arguments,
                                         std::vector<std::string> environment);
 
@@ -33,7 +41,8 @@ void wait_for_server_end(pid_t server);
 
 class PaneSession {
  public:
-  PaneSession(int rows, int columns) : rows_(rows), columns_(columns) {}
+  // The session's folder is a new one, its name starting with folder_prefix.
+  PaneSession(int rows, int columns, const std::string& folder_prefix);
   PaneSession(const PaneSession&) = delete;
   PaneSession& operator=(const PaneSession&) = delete;
   virtual ~PaneSession() = default;
@@ -74,13 +83,25 @@ class PaneSession {
   // The screen's rows, one a line.
   std::string text() const;
 
+  // What each process of the session is doing (describe_processes), the server's own
+  // included.
+  std::string processes() const;
+
  protected:
+  // Once the server is asked to end: gives what the session started the bound of a hang-up
+  // to end, reports a process still there as a failure and kills it (end_what_is_left), and
+  // removes the folder.
+  void end_what_is_left_and_remove_folder();
+
   // The multiplexer resizes the window's terminal a moment after its command, in a later
   // turn of its loop; the program sees the new size, and its signal, only then.
   void wait_for_window_size();
 
   int rows_;
   int columns_;
+  // The server's socket, its configuration and the shell's home, each session's own; in the
+  // environment of every process the session starts, as its mark (session_mark).
+  std::string folder_;
   pid_t shell_ = -1;
   std::string window_terminal_;
   std::size_t bytes_sent_ = 0;

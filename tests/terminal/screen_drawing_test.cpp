@@ -117,7 +117,8 @@ TEST_P(WideCharacterInsertion, ShowsTheLineAsTyped) {
   characters.push_back(wide_k);
   ScreenSession session(utf8_locale, 40, 100);
   session.run("tvchan");
-  ASSERT_TRUE(session.wait_until([&] { return session.shows(prompt); })) << session.text();
+  ASSERT_TRUE(session.wait_until([&] { return session.shows(prompt); }))
+      << session.screen_and_processes();
   session.type("");
   session.resize(40, 20);
   std::string keys_typed;
@@ -127,7 +128,7 @@ TEST_P(WideCharacterInsertion, ShowsTheLineAsTyped) {
   session.type(keys_typed);
   ASSERT_TRUE(session.wait_until([&] {
     return shows_rows_after_prompt(session, rows_of(characters, 20));
-  })) << session.text();
+  })) << session.screen_and_processes();
   std::string moves;
   for (int i = 0; i < GetParam(); ++i) {
     moves += left;
@@ -138,13 +139,13 @@ TEST_P(WideCharacterInsertion, ShowsTheLineAsTyped) {
   ASSERT_TRUE(session.wait_until([&] { return shows_rows_after_prompt(session, rows); }))
       << "expected\n"
       << joined_rows(rows) << "shown\n"
-      << session.text();
+      << session.screen_and_processes();
   session.type("\r");
   ASSERT_TRUE(session.wait_until([&] {
     std::string unwrapped = session.text();
     std::erase(unwrapped, '\n');
     return unwrapped.find(invalid_report) != std::string::npos;
-  })) << session.text();
+  })) << session.screen_and_processes();
 }
 
 INSTANTIATE_TEST_SUITE_P(EachPlace, WideCharacterInsertion, testing::Range(0, 19), CaseNames{});
@@ -155,7 +156,8 @@ INSTANTIATE_TEST_SUITE_P(EachPlace, WideCharacterInsertion, testing::Range(0, 19
 TEST(WideCharacters, AnInsertionThatFillsTheRowShowsAsTyped) {
   ScreenSession session(utf8_locale, 40, 100);
   session.run("tvchan");
-  ASSERT_TRUE(session.wait_until([&] { return session.shows(prompt); })) << session.text();
+  ASSERT_TRUE(session.wait_until([&] { return session.shows(prompt); }))
+      << session.screen_and_processes();
   session.type("");
   session.resize(40, 20);
   const std::string rest =
@@ -163,13 +165,13 @@ TEST(WideCharacters, AnInsertionThatFillsTheRowShowsAsTyped) {
   session.type(join({ideographic_space, grinning_face, rest}));
   ASSERT_TRUE(session.wait_until([&] {
     return shows_rows_after_prompt(session, {ideographic_space + grinning_face + rest});
-  })) << session.text();
+  })) << session.screen_and_processes();
   session.type(join({ctrl_a, right, right, "7"}));
   const std::string shown = ideographic_space + grinning_face + "7" + rest;
   ASSERT_TRUE(session.wait_until([&] { return shows_rows_after_prompt(session, {shown}); }))
       << "expected\n"
       << shown << "\nshown\n"
-      << session.text();
+      << session.screen_and_processes();
   // The cursor is after the 7: what is typed next goes there.
   session.type("1");
   ASSERT_TRUE(session.wait_until([&] {
@@ -177,7 +179,7 @@ TEST(WideCharacters, AnInsertionThatFillsTheRowShowsAsTyped) {
         session, rows_of({ideographic_space, grinning_face, "7", "1", han, "0", "7", han,
                           grinning_face, ideographic_space, "0", grinning_face, wide_k},
                          20));
-  })) << session.text();
+  })) << session.screen_and_processes();
 }
 
 // Ctrl-V Ctrl-J puts a line feed into the line: the rows shown are the lines read.
@@ -197,17 +199,18 @@ class QuotedLineFeed : public testing::TestWithParam<LineFeedCase> {};
 TEST_P(QuotedLineFeed, ShowsTheLinesRead) {
   ScreenSession session(utf8_locale, 40, 100);
   session.run("tvchan");
-  ASSERT_TRUE(session.wait_until([&] { return session.shows(prompt); })) << session.text();
+  ASSERT_TRUE(session.wait_until([&] { return session.shows(prompt); }))
+      << session.screen_and_processes();
   session.type(GetParam().keys);
   ASSERT_TRUE(session.wait_until([&] { return shows_rows_after_prompt(session, GetParam().rows); }))
       << "expected\n"
       << joined_rows(GetParam().rows) << "shown\n"
-      << session.text();
+      << session.screen_and_processes();
   session.type("\r");
   for (const std::string& report : GetParam().reports) {
     ASSERT_TRUE(session.wait_until([&] { return session.rows_starting(report) == 1; }))
         << report << "\n"
-        << session.text();
+        << session.screen_and_processes();
   }
   if (!GetParam().reports.back().ends_with("exiting")) {
     session.type("0\r");
@@ -245,10 +248,11 @@ TEST(WhatIsShown, AQuotedLineFeedEndsTheLine) {
   ScreenSession session(utf8_locale, 40, 100);
   session.run("tvchan");
   session.type("7\x16\n14");
-  ASSERT_TRUE(session.wait_until([&] { return session.shows("\n7\n14\n"); })) << session.text();
+  ASSERT_TRUE(session.wait_until([&] { return session.shows("\n7\n14\n"); }))
+      << session.screen_and_processes();
   session.type("\r");
   ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 14 is UHF") == 1; }))
-      << session.text();
+      << session.screen_and_processes();
   EXPECT_EQ(session.rows_starting("Channel 7 is High VHF"), 1) << session.text();
   session.type("0\r");
   EXPECT_EQ(status_of_last_job(session), 0);
@@ -265,12 +269,12 @@ TEST(Redraw, CtrlLAndAResumeShowTheQuestionWithTheLine) {
   session.type("\x0c");
   ASSERT_TRUE(session.wait_until([&] {
     return session.cursor_row_index() == 1 && session.row(0) == prompt && session.row(1) == "14";
-  })) << session.text();
+  })) << session.screen_and_processes();
   suspend_and_resume(session, "14");
   EXPECT_EQ(session.row(session.cursor_row_index() - 1), prompt) << session.text();
   session.type("\r");
   ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 14 is UHF") == 1; }))
-      << session.text();
+      << session.screen_and_processes();
   session.type("0\r");
   EXPECT_EQ(status_of_last_job(session), 0);
 }
@@ -287,10 +291,10 @@ TEST(Redraw, AKeyBoundToClearScreenInTheInputrcDrawsAsCtrlLDoes) {
   ASSERT_TRUE(session.wait_until([&] {
     return session.cursor_row_index() == 1 && session.row(0) == prompt && session.row(1) == "14" &&
            session.row(2).empty();
-  })) << session.text();
+  })) << session.screen_and_processes();
   session.type("\r");
   ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 14 is UHF") == 1; }))
-      << session.text();
+      << session.screen_and_processes();
   session.type("0\r");
   EXPECT_EQ(status_of_last_job(session), 0);
 }
@@ -308,8 +312,28 @@ TEST(Resize, TheLineWrapsAtTheNewWidth) {
   ASSERT_TRUE(session.wait_until([&] {
     return session.row(1) == "Input chan" && session.row(2) == "14.0000000" &&
            session.row(3) == "00000" && session.cursor_row_index() == 3;
-  })) << session.text();
+  })) << session.screen_and_processes();
   edit_across_the_wrap(session, 2);
+}
+
+// In a window 10 columns wide, a tab typed on the row after a wrap, 12 columns from the
+// line's start, takes the columns up to 16, counted from the line's start as in a pipe's
+// line: the cursor shows after it, and on it after Left.
+TEST(Tab, AfterAWrapItTakesTheColumnsToTheNextMultipleOf8FromTheLinesStart) {
+  ScreenSession session(utf8_locale, 40, 10);
+  session.run("tvchan");
+  session.type("000000000014\t");
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.cursor_row() == "14" && session.cursor_column() == 6 &&
+           session.row(session.cursor_row_index() - 1) == "0000000000";
+  })) << session.text();
+  session.type(left);
+  ASSERT_TRUE(session.wait_until([&] { return session.cursor_column() == 2; })) << session.text();
+  session.type("\r");
+  ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 14") == 1; }))
+      << session.text();
+  session.type("0\r");
+  EXPECT_EQ(status_of_last_job(session), 0);
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ pid_t start_and_stop(ScreenSession& session, std::string_view line, StopKind kin
   }
   EXPECT_TRUE(session.wait_until([&] { return session.shell_is_reading(); }))
       << "the program was not stopped\n"
-      << session.text();
+      << session.screen_and_processes();
   return program;
 }
 
@@ -131,13 +131,13 @@ TEST_P(EndingWhileStopped, EndsItOnResumeBeforeAnythingIsDrawn) {
     session.run(command);
   }
   ASSERT_TRUE(session.wait_until([&] { return ended(program); })) << "the program did not end\n"
-                                                                  << session.text();
+                                                                  << session.screen_and_processes();
   // bash hears of the end through SIGCHLD and takes note of it at its own pace, between
   // commands: until then its job table still holds the job, stopped. Each command gives it
   // the chance; the prompt after the note reports the end, and the job is forgotten.
   EXPECT_TRUE(session.wait_until([&] {
     return status_of_last_job(session, "$(jobs | wc -l)") == 0;
-  })) << session.text();
+  })) << session.screen_and_processes();
   if (!ending.report.empty()) {
     EXPECT_EQ(session.rows_starting("[1]+  " + ending.report), 1) << session.text();
   }
@@ -198,7 +198,7 @@ TEST_P(Background, TheProgramEditsOnceBroughtToTheForeground) {
       ASSERT_TRUE(session.wait_until([&] {
         return status_of_last_job(session, "$(jobs -s | wc -l)") == 1;
       })) << "the job did not stop in the background\n"
-          << session.text();
+          << session.screen_and_processes();
     }
     session.run(command);
   }
@@ -207,7 +207,7 @@ TEST_P(Background, TheProgramEditsOnceBroughtToTheForeground) {
   session.type("\r");
   const std::string report = "Channel " + c.typed_before + "4 is ";
   ASSERT_TRUE(session.wait_until([&] { return session.rows_starting(report) == 1; }))
-      << session.text();
+      << session.screen_and_processes();
   session.type("0\r");
   EXPECT_EQ(status_of_last_job(session), 0);
 }
@@ -216,6 +216,70 @@ INSTANTIATE_TEST_SUITE_P(Jobs, Background,
                          testing::Values(BackgroundCase{"started with &, then fg", "", {"fg"}},
                                          BackgroundCase{"Ctrl-Z, bg, then fg", "3", {"bg", "fg"}}),
                          CaseNames{});
+
+// A job waiting in the background for the terminal (stopped as a read from there stops it)
+// ends on a signal sent to it, as `cat` there ends: at once, from the background, with
+// nothing drawn and the shell's terminal left as it is. Within a line (Ctrl-Z, bg) and
+// before the first.
+struct WaitingEndingCase {
+  const char* why;
+  // Typed before the job goes to the background, when it starts in the foreground.
+  std::string typed_before;
+  std::string command;
+  // bash's report of the job's end.
+  std::string report;
+};
+
+void PrintTo(const WaitingEndingCase& c, std::ostream* os) {
+  *os << c.why;
+}
+
+class EndingWhileWaitingInTheBackground : public testing::TestWithParam<WaitingEndingCase> {};
+
+TEST_P(EndingWhileWaitingInTheBackground, EndsItAtOnceWithNothingDrawn) {
+  const WaitingEndingCase& c = GetParam();
+  ScreenSession session(utf8_locale, 40, 100);
+  if (c.typed_before.empty()) {
+    session.run("tvchan &");
+  } else {
+    session.run("tvchan");
+    session.type(c.typed_before);
+    expect_line_shown(session, c.typed_before);
+    session.type(ctrl_z);
+    session.run("bg");
+  }
+  // bash had the job running (started, or continued by bg): a stop it reports now is the
+  // one of the wait for the terminal.
+  ASSERT_TRUE(session.wait_until([&] {
+    return status_of_last_job(session, "$(jobs -s | wc -l)") == 1;
+  })) << "the job did not stop in the background\n"
+      << session.text();
+  const std::string before = session.text();
+  const int rows_of_question = session.rows_starting(prompt);
+  session.run(c.command);
+  ASSERT_TRUE(session.wait_until([&] {
+    return status_of_last_job(session, "$(jobs | wc -l)") == 0;
+  })) << "the job did not end\n"
+      << session.text();
+  EXPECT_EQ(session.rows_starting("[1]+  " + c.report), 1) << session.text();
+  EXPECT_EQ(session.rows_starting(prompt), rows_of_question) << session.text();
+  if (!c.typed_before.empty()) {
+    EXPECT_EQ(session.rows_starting(c.typed_before), 1) << session.text();
+  }
+  for (int row = 0; row < session.rows(); ++row) {
+    EXPECT_FALSE(session.row(row).starts_with(' ')) << "the cursor was moved\n" << session.text();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, EndingWhileWaitingInTheBackground,
+    testing::Values(WaitingEndingCase{"kill %1 after Ctrl-Z and bg in mid-line", "12", "kill %1",
+                                      "Terminated"},
+                    WaitingEndingCase{"kill -HUP %1 after Ctrl-Z and bg in mid-line", "12",
+                                      "kill -HUP %1", "Hangup"},
+                    WaitingEndingCase{"kill %1 before the first line, started with &", "",
+                                      "kill %1", "Terminated"}),
+    CaseNames{});
 
 // A shell that exits leaves its stopped jobs orphaned, and the system sends them SIGHUP
 // and SIGCONT: the program ends, and draws nothing over the prompt of the shell beneath.
@@ -227,30 +291,32 @@ TEST(EndingWhileStopped, AStoppedProgramWhoseShellExitsEnds) {
     inner_shell = session.foreground_group();
     return !session.shell_is_reading() && session.other_group_reads_keys(inner_shell) &&
            session.cursor_row() == "$";
-  })) << session.text();
+  })) << session.screen_and_processes();
   session.send("tvchan\r");
-  ASSERT_TRUE(session.wait_until([&] { return session.shows(prompt); })) << session.text();
+  ASSERT_TRUE(session.wait_until([&] { return session.shows(prompt); }))
+      << session.screen_and_processes();
   pid_t program = 0;
   ASSERT_TRUE(session.wait_until([&] {
     program = session.foreground_group();
     return program != inner_shell && session.other_group_reads_keys(program);
-  })) << session.text();
+  })) << session.screen_and_processes();
   session.send("12");
   expect_line_shown(session, "12");
   session.send(ctrl_z);
   ASSERT_TRUE(session.wait_until([&] { return session.other_group_reads_keys(inner_shell); }))
-      << session.text();
+      << session.screen_and_processes();
   // The first exit only warns of the stopped job.
   session.send("exit\r");
   ASSERT_TRUE(session.wait_until([&] {
     return session.shows("There are stopped jobs.") && session.cursor_row() == "$" &&
            session.other_group_reads_keys(inner_shell);
-  })) << session.text();
+  })) << session.screen_and_processes();
   const int rows_of_line = session.rows_starting("12");
   session.send("exit\r");
-  ASSERT_TRUE(session.wait_until([&] { return session.shell_is_reading(); })) << session.text();
+  ASSERT_TRUE(session.wait_until([&] { return session.shell_is_reading(); }))
+      << session.screen_and_processes();
   ASSERT_TRUE(session.wait_until([&] { return ended(program); })) << "the program did not end\n"
-                                                                  << session.text();
+                                                                  << session.screen_and_processes();
   EXPECT_EQ(session.rows_starting("12"), rows_of_line) << "the line was drawn again\n"
                                                        << session.text();
   // Nor is the cursor moved from where the shell left it, which would set what the shell
@@ -273,7 +339,7 @@ TEST(IgnoredSignals, CtrlCAfterTheShellIgnoresItLeavesTheLine) {
   expect_line_shown(session, "14");
   session.type("\r");
   ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 14 is UHF") == 1; }))
-      << session.text();
+      << session.screen_and_processes();
   session.type("0\r");
   EXPECT_EQ(status_of_last_job(session), 0);
 }
@@ -286,12 +352,13 @@ TEST(Resize, AWindowNarrowedWhileStoppedIsDrawnAtItsWidthOnResume) {
   session.type("14.000000000000");
   expect_line_shown(session, "14.000000000000");
   session.type(ctrl_z);
-  ASSERT_TRUE(session.wait_until([&] { return session.shell_is_reading(); })) << session.text();
+  ASSERT_TRUE(session.wait_until([&] { return session.shell_is_reading(); }))
+      << session.screen_and_processes();
   session.resize(40, 10);
   session.run("fg");
   ASSERT_TRUE(session.wait_until([&] {
     return session.program_is_editing() && session.cursor_row() == "00000";
-  })) << session.text();
+  })) << session.screen_and_processes();
   edit_across_the_wrap(session, session.cursor_row_index() - 1);
 }
 
@@ -302,20 +369,20 @@ TEST(PipedOutput, TeeKeepsTheLinesOfAPipeRunWhileTheTerminalEdits) {
   session.run("tvchan | tee log");
   session.type(join({"4", left, "1\r"}));
   ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 14 is UHF") == 1; }))
-      << session.text();
+      << session.screen_and_processes();
   session.type("\x1b[A\r");
   ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 14 is UHF") == 2; }))
-      << session.text();
+      << session.screen_and_processes();
   // tee draws the report and the next prompt when it gets to them; a person waits for the
   // prompt before typing.
   ASSERT_TRUE(session.wait_until([&] {
     return session.rows_starting(prompt) == 3 && session.cursor_row().empty();
-  })) << session.text();
+  })) << session.screen_and_processes();
   session.type("7");
   suspend_and_resume(session, "7");
   session.type(join({ctrl_u, "0\r"}));
   ASSERT_TRUE(session.wait_until([&] { return session.shows("Channel 0 is out of range"); }))
-      << session.text();
+      << session.screen_and_processes();
   EXPECT_EQ(status_of_last_job(session, "${PIPESTATUS[0]}"), 0);
 
   session.run("printf '14\\n14\\n0\\n' | tvchan > pipe-run");
@@ -378,10 +445,11 @@ TEST(TypeAhead, ALineTypedWhileTheLineBeforeIsAnsweredIsShownOnce) {
   session.send("12\r");
   // The terminal has taken in the whole line, and echoed it if it echoes, before the
   // program goes on.
-  ASSERT_TRUE(session.wait_until([&] { return session.unread_keys() == 3; })) << session.text();
+  ASSERT_TRUE(session.wait_until([&] { return session.unread_keys() == 3; }))
+      << session.screen_and_processes();
   open_gate(gate);
   ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 12 is") == 1; }))
-      << session.text();
+      << session.screen_and_processes();
   EXPECT_EQ(session.rows_starting("12"), 1) << session.text();
   session.type("0\r");
   EXPECT_EQ(status_of_last_job(session), 0);
@@ -401,14 +469,15 @@ TEST_P(StopWhileALineIsAnswered, FgEditsTheNextLine) {
   } else {
     session.signal_foreground(SIGSTOP);
   }
-  ASSERT_TRUE(session.wait_until([&] { return session.shell_is_reading(); })) << session.text();
+  ASSERT_TRUE(session.wait_until([&] { return session.shell_is_reading(); }))
+      << session.screen_and_processes();
   session.run("fg");
   open_gate(gate);
   session.type(join({"4", left, "1"}));
   expect_line_shown(session, "14");
   session.type("\r");
   ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 14 is UHF") == 1; }))
-      << session.text();
+      << session.screen_and_processes();
   session.type("0\r");
   EXPECT_EQ(status_of_last_job(session), 0);
 }
@@ -428,7 +497,7 @@ std::string with_bracketed_paste(ScreenSession& session) {
 // program are `stty -a > modes; cat > pasted`.
 void expect_terminal_as_found(ScreenSession& session) {
   ASSERT_TRUE(session.wait_until([&] { return !contents_of(session.folder() + "/modes").empty(); }))
-      << session.text();
+      << session.screen_and_processes();
   const std::string modes = contents_of(session.folder() + "/modes");
   for (const char* mode : {"icanon", "echo"}) {
     EXPECT_TRUE(std::regex_search(modes, std::regex(std::string("(^|\\s)") + mode + "(\\s|$)")))
@@ -437,7 +506,8 @@ void expect_terminal_as_found(ScreenSession& session) {
   }
   session.paste("5");
   session.send(join({"\r", ctrl_d}));
-  ASSERT_TRUE(session.wait_until([&] { return session.shell_is_reading(); })) << session.text();
+  ASSERT_TRUE(session.wait_until([&] { return session.shell_is_reading(); }))
+      << session.screen_and_processes();
   EXPECT_EQ(contents_of(session.folder() + "/pasted"), "5\n") << "bracketed paste is still on";
 }
 
@@ -505,7 +575,7 @@ TEST_P(EndingBySignal, LeavesTheTerminalAsFound) {
   if (ending.moment == Moment::within_a_line) {
     open_gate(gate);
     ASSERT_TRUE(session.wait_until([&] { return session.rows_starting(prompt) == 2; }))
-        << session.text();
+        << session.screen_and_processes();
     session.type("12");
     expect_line_shown(session, "12");
   }
@@ -529,23 +599,110 @@ INSTANTIATE_TEST_SUITE_P(WithinALine, EndingBySignal,
 INSTANTIATE_TEST_SUITE_P(BetweenLines, EndingBySignal,
                          testing::ValuesIn(endings_at(Moment::between_lines)), CaseNames{});
 
+// A fault while the editor takes the terminal, its modes already changed: the terminal is
+// given back all the same.
+TEST(EndingByAFault, InTheEditorsTakingOfTheTerminalLeavesItAsFound) {
+  ScreenSession session(utf8_locale, 40, 100);
+  const std::string link_order =
+      sanitized ? "ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" " : "";
+  session.run("sh -c '" + with_bracketed_paste(session) + link_order +
+              "LD_PRELOAD=" TVCHAN_FAULT_IN_EDITOR_MODES_PRELOAD " tvchan" + after_the_program);
+  expect_terminal_as_found(session);
+}
+
+std::vector<pid_t> processes_named(pid_t session, const std::string& name);
+
+// A fault of the program's own (fault_preload): the instruction that faults runs again if
+// the handler returns, and the signal cannot be held back, as one sent by kill can.
+struct FaultEnding {
+  Moment moment;
+  // fault_preload's name for it, and the signal the processor raises.
+  const char* fault;
+  int signal;
+};
+
+void PrintTo(const FaultEnding& c, std::ostream* os) {
+  *os << c.fault << (c.moment == Moment::within_a_line ? " within a line: " : " between lines: ")
+      << ::strsignal(c.signal);
+}
+
+class EndingByFault : public testing::TestWithParam<FaultEnding> {};
+
+// A fault ends the program as it would have, and leaves the terminal as the program found
+// it.
+TEST_P(EndingByFault, LeavesTheTerminalAsFound) {
+  const FaultEnding& ending = GetParam();
+  if (sanitized && ending.signal != SIGILL) {
+    GTEST_SKIP() << "AddressSanitizer handles this fault from the start, and the program "
+                    "leaves a signal handled at its start as it found it";
+  }
+  ScreenSession session(utf8_locale, 40, 100);
+  const std::string link_order =
+      sanitized ? "ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" " : "";
+  const bool within_a_line = ending.moment == Moment::within_a_line;
+  session.run("sh -c '" + with_bracketed_paste(session) + link_order +
+              "LD_PRELOAD=" TVCHAN_FAULT_PRELOAD " TVCHAN_FAULT=" + ending.fault +
+              " TVCHAN_FAULT_AT=" + (within_a_line ? "key" : "answer") +
+              " tvchan; echo $? > status" + after_the_program);
+  session.type("3\r");
+  if (within_a_line) {
+    ASSERT_TRUE(session.wait_until([&] { return session.rows_starting(prompt) == 2; }))
+        << session.text();
+    session.type("12");
+    expect_line_shown(session, "12");
+    session.type("!");
+  }
+  expect_terminal_as_found(session);
+  EXPECT_EQ(contents_of(session.folder() + "/status"), std::to_string(128 + ending.signal) + "\n");
+  // A program that acts on the signal and returns to the instruction faults for ever.
+  for (const pid_t faulting : processes_named(session.shell(), "tvchan")) {
+    ::kill(faulting, SIGKILL);
+  }
+}
+
+std::vector<FaultEnding> faults_at(Moment moment) {
+  std::vector<FaultEnding> faults = {{moment, "address", SIGSEGV}};
+#if defined(__x86_64__) || defined(__i386__)
+  // Elsewhere the instruction may raise another signal, and a division by zero none.
+  faults.push_back({moment, "instruction", SIGILL});
+  faults.push_back({moment, "division", SIGFPE});
+#endif
+  return faults;
+}
+
+INSTANTIATE_TEST_SUITE_P(WithinALine, EndingByFault,
+                         testing::ValuesIn(faults_at(Moment::within_a_line)), CaseNames{});
+INSTANTIATE_TEST_SUITE_P(BetweenLines, EndingByFault,
+                         testing::ValuesIn(faults_at(Moment::between_lines)), CaseNames{});
+
 // ---- Where the program's line is when the shell reports on it ----
 
 // A line of two rows at 100 columns, typed, with the cursor brought to its first: returns
-// the index of that row.
-int two_row_line_at_its_start(ScreenSession& session, const std::string& line) {
-  session.run("tvchan");
+// the index of that row. Started in the background, the program has waited for the terminal
+// until fg.
+int two_row_line_at_its_start(ScreenSession& session, const std::string& line,
+                              bool started_in_background = false) {
+  if (started_in_background) {
+    session.run("tvchan &");
+    EXPECT_TRUE(session.wait_until([&] {
+      return status_of_last_job(session, "$(jobs -s | wc -l)") == 1;
+    })) << "the job did not stop in the background\n"
+        << session.text();
+    session.run("fg");
+  } else {
+    session.run("tvchan");
+  }
   session.type(line);
   int first_row = -1;
   EXPECT_TRUE(session.wait_until([&] {
     first_row = session.cursor_row_index() - 1;
     return session.cursor_row() == line.substr(100) &&
            session.row(first_row) == line.substr(0, 100);
-  })) << session.text();
+  })) << session.screen_and_processes();
   session.type(ctrl_a);
   EXPECT_TRUE(session.wait_until([&] {
     return session.cursor_row_index() == first_row && session.cursor_column() == 0;
-  })) << session.text();
+  })) << session.screen_and_processes();
   return first_row;
 }
 
@@ -563,22 +720,43 @@ std::vector<pid_t> children_of(pid_t pid) {
 
 // Whether the process is stopped, as by a signal.
 bool stopped(pid_t pid) {
-  const std::string stat = contents_of("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat = process_file(pid, "stat");
   const std::size_t state = stat.rfind(") ");
   return state != std::string::npos && stat.substr(state + 2, 1) == "T";
 }
 
+// How a line being typed is stopped: Ctrl-Z, or a stop signal sent by kill from elsewhere.
+struct StopCase {
+  const char* why;
+  // 0 for Ctrl-Z.
+  int signal;
+  bool started_in_background;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) {
+  *os << c.why;
+}
+
+class StoppedLine : public testing::TestWithParam<StopCase> {};
+
 // bash reports the stop on the row after the line's last, not over it; after fg the
-// question is drawn again once, above the line.
-TEST(Stop, TheShellsReportIsBelowTheLineAndFgDrawsTheQuestionOnce) {
+// question is drawn again once, above the line, and the keys edit it.
+TEST_P(StoppedLine, TheShellsReportIsBelowTheLineAndFgDrawsTheQuestionOnce) {
+  const StopCase& c = GetParam();
   ScreenSession session(utf8_locale, 40, 100);
-  const int first_row = two_row_line_at_its_start(session, two_row_line);
+  const int first_row = two_row_line_at_its_start(session, two_row_line, c.started_in_background);
   ASSERT_FALSE(testing::Test::HasFailure());
-  session.type(ctrl_z);
+  const int stops_before = session.rows_starting("[1]+  Stopped");
+  if (c.signal == 0) {
+    session.type(ctrl_z);
+  } else {
+    session.signal_foreground(c.signal);
+  }
   ASSERT_TRUE(session.wait_until([&] {
-    return session.shell_is_reading() && session.rows_starting("[1]+  Stopped") == 1 &&
+    return session.shell_is_reading() &&
+           session.rows_starting("[1]+  Stopped") == stops_before + 1 &&
            session.cursor_row() == "$";
-  })) << session.text();
+  })) << session.screen_and_processes();
   EXPECT_EQ(session.row(first_row), two_row_line.substr(0, 100)) << session.text();
   EXPECT_EQ(session.row(first_row + 1), two_row_line.substr(100)) << session.text();
   EXPECT_TRUE(session.row(first_row + 2).starts_with("[1]+  Stopped")) << session.text();
@@ -586,12 +764,21 @@ TEST(Stop, TheShellsReportIsBelowTheLineAndFgDrawsTheQuestionOnce) {
   ASSERT_TRUE(session.wait_until([&] {
     return session.program_is_editing() && session.cursor_column() == 0 &&
            session.cursor_row() == two_row_line.substr(0, 100);
-  })) << session.text();
+  })) << session.screen_and_processes();
   EXPECT_EQ(session.rows_starting(prompt), 2) << session.text();
   EXPECT_EQ(session.row(session.cursor_row_index() - 1), prompt) << session.text();
   session.type(join({"\x0b", "0\r"}));
   EXPECT_EQ(status_of_last_job(session), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, StoppedLine,
+    testing::Values(StopCase{"Ctrl-Z", 0, false}, StopCase{"kill -TSTP", SIGTSTP, false},
+                    StopCase{"kill -TTIN", SIGTTIN, false}, StopCase{"kill -TTOU", SIGTTOU, false},
+                    // The wait for the terminal stops the program by SIGTTIN too, with the
+                    // program's handler of it put aside meanwhile.
+                    StopCase{"kill -TTIN once started in the background", SIGTTIN, true}),
+    CaseNames{});
 
 // Run by a shell without job control of its own, in that shell's group, the program can
 // still be stopped: the shell's parent, bash, is in another group of the session, so the
@@ -607,17 +794,19 @@ TEST(Stop, CtrlZStopsTheProgramInTheGroupOfAShellWithoutJobControl) {
   EXPECT_TRUE(session.wait_until([&] {
     return session.shell_is_reading() && stopped(children[0]);
   })) << "the program was not stopped\n"
-      << session.text();
+      << session.screen_and_processes();
   session.run("fg");
-  ASSERT_TRUE(session.wait_until([&] { return session.program_is_editing(); })) << session.text();
+  ASSERT_TRUE(session.wait_until([&] { return session.program_is_editing(); }))
+      << session.screen_and_processes();
   expect_line_shown(session, "1");
   session.type("4");
   expect_line_shown(session, "14");
   session.type("\r");
   ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 14 is UHF") == 1; }))
-      << session.text();
+      << session.screen_and_processes();
   session.type("0\r");
-  ASSERT_TRUE(session.wait_until([&] { return session.shows("status=0"); })) << session.text();
+  ASSERT_TRUE(session.wait_until([&] { return session.shows("status=0"); }))
+      << session.screen_and_processes();
 }
 
 // Ctrl-\ in mid-line: bash's "Quit" follows the line's end, and its prompt comes below the
@@ -629,7 +818,7 @@ TEST(Quit, TheShellsReportFollowsTheLinesEnd) {
   session.type("\x1c");
   ASSERT_TRUE(session.wait_until([&] {
     return session.shell_is_reading() && session.shows("Quit") && session.cursor_row() == "$";
-  })) << session.text();
+  })) << session.screen_and_processes();
   EXPECT_EQ(session.row(first_row), two_row_line.substr(0, 100)) << session.text();
   EXPECT_TRUE(session.row(first_row + 1).starts_with(two_row_line.substr(100) + "Quit"))
       << session.text();
@@ -647,11 +836,81 @@ TEST(Resume, ASigcontThatFollowsNoStopChangesNothing) {
   session.type(right);
   ASSERT_TRUE(session.wait_until([&] {
     return session.cursor_row_index() == first_row && session.cursor_column() == 1;
-  })) << session.text();
+  })) << session.screen_and_processes();
   EXPECT_EQ(session.text(), before);
   session.type(join({ctrl_a, "\x0b", "0\r"}));
   EXPECT_EQ(status_of_last_job(session), 0);
 }
+
+// ---- The end of a program in the background ----
+
+// How a program in the background ends while the shell has the terminal: the program
+// holds the terminal in its editor's modes between two lines, was stopped there by SIGSTOP,
+// which it cannot catch, and was continued with bg.
+struct BackgroundEnding {
+  const char* why;
+  // The first line, answered in the background.
+  std::string line;
+  // Sent once the program has stopped again, waiting for the terminal for the next line;
+  // none where the line ends the program.
+  std::vector<int> signals;
+};
+
+void PrintTo(const BackgroundEnding& c, std::ostream* os) {
+  *os << c.why;
+}
+
+class EndingInTheBackground : public testing::TestWithParam<BackgroundEnding> {};
+
+// The program gives the terminal back only where it has it: from the background its modes
+// would be put over the shell's (a change of modes from the background goes through where
+// SIGTTOU is held back, as it is while the program gives the terminal back), and bash's
+// prompt would take keys a line at a time, echoed by the terminal.
+TEST_P(EndingInTheBackground, LeavesTheShellsModes) {
+  const BackgroundEnding& c = GetParam();
+  ScreenSession session(utf8_locale, 40, 100);
+  const std::string gate = session.folder() + "/gate";
+  session.run(held_at_first_answer(gate) + "tvchan");
+  session.type(c.line + "\r");
+  const pid_t program = held_program(session, gate);
+  ASSERT_GT(program, 0) << session.text();
+  session.signal_foreground(SIGSTOP);
+  ASSERT_TRUE(session.wait_until([&] { return session.shell_is_reading() && stopped(program); }))
+      << session.text();
+  session.run("bg");
+  // bash has continued the job, and reads its next command line, below the line of bg.
+  ASSERT_TRUE(session.wait_until([&] {
+    int bg_row = session.cursor_row_index();
+    while (bg_row >= 0 && session.row(bg_row) != "$ bg") {
+      --bg_row;
+    }
+    return !stopped(program) && bg_row >= 0 && session.cursor_row_index() > bg_row + 1 &&
+           session.cursor_row() == "$";
+  })) << session.text();
+  open_gate(gate);
+  if (!c.signals.empty()) {
+    ASSERT_TRUE(session.wait_until([&] {
+      return session.shows("Channel " + c.line + " is") && stopped(program);
+    })) << "the program did not stop for its next line\n"
+        << session.text();
+    for (const int signal : c.signals) {
+      ASSERT_EQ(::kill(program, signal), 0);
+    }
+  }
+  ASSERT_TRUE(session.wait_until([&] { return ended(program); })) << "the program did not end\n"
+                                                                  << session.text();
+  EXPECT_TRUE(session.shell_is_reading()) << "the program put its modes over the shell's\n"
+                                          << session.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, EndingInTheBackground,
+    testing::Values(BackgroundEnding{"the exit line, answered in the background", "0", {}},
+                    BackgroundEnding{"SIGTERM and SIGCONT, as kill %1 sends them, while it waits "
+                                     "for the terminal",
+                                     "3",
+                                     {SIGTERM, SIGCONT}}),
+    CaseNames{});
 
 // ---- Where no shell can stop the program: its process group is orphaned ----
 
@@ -666,7 +925,7 @@ pid_t start_orphaned(ScreenSession& session, const std::string& before_program) 
     const std::vector<pid_t> children = children_of(session.shell());
     program = children.size() == 1 ? children[0] : 0;
     return program != 0 && session.shows(prompt) && session.reads_keys();
-  })) << session.text();
+  })) << session.screen_and_processes();
   return program;
 }
 
@@ -684,15 +943,17 @@ TEST(Orphaned, CtrlZAndAResumeChangeNothingAndTheLineGoesOn) {
   }
   ASSERT_EQ(::kill(program, SIGCONT), 0);
   session.send(left);
-  ASSERT_TRUE(session.wait_until([&] { return session.cursor_column() == 0; })) << session.text();
+  ASSERT_TRUE(session.wait_until([&] { return session.cursor_column() == 0; }))
+      << session.screen_and_processes();
   EXPECT_EQ(session.text(), before);
   session.send("4");
   expect_line_shown(session, "41");
   session.send("\r");
   ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 41 is") == 1; }))
-      << session.text();
+      << session.screen_and_processes();
   EXPECT_EQ(session.rows_starting(prompt), 1) << session.text();
-  ASSERT_TRUE(session.wait_until([&] { return session.shows("status=0"); })) << session.text();
+  ASSERT_TRUE(session.wait_until([&] { return session.shows("status=0"); }))
+      << session.screen_and_processes();
 }
 
 bool nothing_pending(pid_t pid) {
@@ -724,14 +985,15 @@ TEST(Orphaned, CtrlZBetweenLinesChangesNothing) {
   // taken the stop.
   ASSERT_TRUE(session.wait_until([&] {
     return session.unread_keys() == 3 && nothing_pending(program);
-  })) << session.text();
+  })) << session.screen_and_processes();
   EXPECT_TRUE(session.reads_keys()) << "the terminal was given back";
   open_gate(gate);
   ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 12 is") == 1; }))
-      << session.text();
+      << session.screen_and_processes();
   EXPECT_EQ(session.rows_starting("12"), 1) << session.text();
   session.send("0\r");
-  ASSERT_TRUE(session.wait_until([&] { return session.shows("status=0"); })) << session.text();
+  ASSERT_TRUE(session.wait_until([&] { return session.shows("status=0"); }))
+      << session.screen_and_processes();
 }
 
 // The processes of session whose name is name.
@@ -742,7 +1004,7 @@ std::vector<pid_t> processes_named(pid_t session, const std::string& name) {
     if (pid.find_first_not_of("0123456789") != std::string::npos) {
       continue;
     }
-    const std::string stat = contents_of(entry.path().string() + "/stat");
+    const std::string stat = process_file(std::atoi(pid.c_str()), "stat");
     const std::size_t name_end = stat.rfind(") ");
     if (name_end == std::string::npos || stat.find(" (" + name + ") ") == std::string::npos) {
       continue;
@@ -759,6 +1021,24 @@ std::vector<pid_t> processes_named(pid_t session, const std::string& name) {
   return found;
 }
 
+// How many times the process has left the processor, and what it waits in while it is off
+// it ("0" while it runs, or is about to).
+long context_switches(pid_t pid) {
+  std::istringstream file(process_file(pid, "status"));
+  long switches = 0;
+  for (std::string line; std::getline(file, line);) {
+    if (line.starts_with("voluntary_ctxt_switches:") ||
+        line.starts_with("nonvoluntary_ctxt_switches:")) {
+      switches += std::atol(line.c_str() + line.find(':') + 1);
+    }
+  }
+  return switches;
+}
+
+std::string waiting_in(pid_t pid) {
+  return process_file(pid, "wchan");
+}
+
 // Within a line too: a job stopped in the background (Ctrl-Z, bg) whose shell exits is
 // orphaned, and continued; with the hang-up and the termination ignored (bash sends its
 // stopped jobs both), it goes on in the background, where it can never have the terminal:
@@ -771,52 +1051,130 @@ TEST(Orphaned, ALineContinuedInAnOrphanedBackgroundFails) {
     inner_shell = session.foreground_group();
     return inner_shell != session.shell() && session.other_group_reads_keys(inner_shell) &&
            session.cursor_row() == "$";
-  })) << session.text();
+  })) << session.screen_and_processes();
   session.send("trap '' HUP TERM; tvchan 2>err\r");
   pid_t program = 0;
   ASSERT_TRUE(session.wait_until([&] {
     program = session.foreground_group();
     return program != inner_shell && session.other_group_reads_keys(program) &&
            session.shows(prompt);
-  })) << session.text();
+  })) << session.screen_and_processes();
   session.send("12");
   expect_line_shown(session, "12");
   session.send(ctrl_z);
-  ASSERT_TRUE(session.wait_until([&] { return session.other_group_reads_keys(inner_shell); }))
-      << session.text();
-  session.send("bg\r");
-  // Continued in the background, it stops again as a read from there would stop it.
+  // Stopped, and off the processor: a count of its switches taken now grows only once it
+  // runs again.
+  long switches_while_stopped = 0;
   ASSERT_TRUE(session.wait_until([&] {
-    return session.other_group_reads_keys(inner_shell) && stopped(program) &&
-           session.cursor_row() == "$";
+    if (!session.other_group_reads_keys(inner_shell) || !stopped(program) ||
+        waiting_in(program) == "0") {
+      return false;
+    }
+    switches_while_stopped = context_switches(program);
+    return true;
   })) << session.text();
+  session.send("bg\r");
+  // bash reports the job running in the background, then continues it; it stops again as a
+  // read from there would stop it. The stop of Ctrl-Z held already, so the stop waited for
+  // is one that comes after the job ran again.
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.rows_starting("[1]+ tvchan 2> err &") == 1 &&
+           session.other_group_reads_keys(inner_shell) && stopped(program) &&
+           context_switches(program) > switches_while_stopped && session.cursor_row() == "$";
+  })) << "the job was not continued in the background, nor stopped there again\n"
+      << session.screen_and_processes();
   // The first exit only warns of the stopped job.
   session.send("exit\r");
   ASSERT_TRUE(session.wait_until([&] {
     return session.shows("There are stopped jobs.") && session.cursor_row() == "$" &&
            session.other_group_reads_keys(inner_shell);
-  })) << session.text();
+  })) << session.screen_and_processes();
   session.send("exit\r");
   const bool ended_soon = session.wait_until([&] {
     return ended(program) &&
            contents_of(session.folder() + "/err")
                .starts_with("tvchan: thread 'main' failed: Failed to read line: ");
   });
+  const std::string seen = session.screen_and_processes();
   if (!ended(program)) {
     ::kill(program, SIGKILL);
   }
-  EXPECT_TRUE(ended_soon) << session.text() << contents_of(session.folder() + "/err");
+  EXPECT_TRUE(ended_soon) << seen << contents_of(session.folder() + "/err");
 }
 
 // A read from a background group that no shell will bring to the foreground fails, as
-// `cat` there fails: the fatal report and status 101, soon, with no busy loop.
+// `cat` there fails: the fatal report and status 101, soon, with no busy loop. The program
+// starts once bash has the terminal back: before, its job still has it, and the program, as
+// `cat`, waits for a key in the foreground, which the test never types.
 TEST(Orphaned, AReadFromTheBackgroundFails) {
   ScreenSession session(utf8_locale, 40, 100);
-  session.run("( (tvchan </dev/tty 2>err; echo $? >status) & )");
+  const std::string gate = session.folder() + "/gate";
+  ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+  const std::string command = "( (read _ <gate; tvchan </dev/tty 2>err; echo $? >status) & )";
+  session.run(command);
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.shell_is_reading() && session.cursor_row() == "$" &&
+           session.cursor_row_index() > 0 &&
+           session.row(session.cursor_row_index() - 1) == "$ " + command;
+  })) << session.text();
+  int opened = -1;
+  ASSERT_TRUE(session.wait_until([&] {
+    opened = ::open(gate.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    return opened >= 0;
+  })) << "the subshell never opened the gate";
+  ASSERT_EQ(::write(opened, "\n", 1), 1);
+  ::close(opened);
   const bool ended =
       session.wait_until([&] { return !contents_of(session.folder() + "/status").empty(); });
+  const std::string seen = session.screen_and_processes();
   for (const pid_t spinning : processes_named(session.shell(), "tvchan")) {
     ::kill(spinning, SIGKILL);
+  }
+  ASSERT_TRUE(ended) << "the program did not end\n" << seen;
+  EXPECT_EQ(contents_of(session.folder() + "/status"), "101\n");
+  EXPECT_TRUE(contents_of(session.folder() + "/err")
+                  .starts_with("tvchan: thread 'main' failed: Failed to read line: "))
+      << contents_of(session.folder() + "/err");
+}
+
+// With SIGTTIN ignored when the program started, a read of the terminal from the background
+// fails rather than stops, and so does the program's wait for the terminal there: the fatal
+// report and status 101, whether the program starts in the background or goes there within
+// a line.
+struct IgnoredStopCase {
+  const char* why;
+  bool started_in_background;
+};
+
+void PrintTo(const IgnoredStopCase& c, std::ostream* os) {
+  *os << c.why;
+}
+
+class WithTtinIgnored : public testing::TestWithParam<IgnoredStopCase> {};
+
+TEST_P(WithTtinIgnored, AReadFromTheBackgroundFails) {
+  ScreenSession session(utf8_locale, 40, 100);
+  session.run("trap '' TTIN");
+  const std::string program = "sh -c 'tvchan 2>err; echo $? >status'";
+  if (GetParam().started_in_background) {
+    session.run(program + " &");
+  } else {
+    session.run(program);
+    session.type("12");
+    expect_line_shown(session, "12");
+    const std::vector<pid_t> children = children_of(session.foreground_group());
+    ASSERT_EQ(children.size(), 1U);
+    session.type(ctrl_z);
+    // bash reports the job stopped once sh is, which may be before the program is.
+    ASSERT_TRUE(session.wait_until([&] {
+      return session.shell_is_reading() && stopped(children[0]);
+    })) << session.text();
+    session.run("bg");
+  }
+  const bool ended =
+      session.wait_until([&] { return !contents_of(session.folder() + "/status").empty(); });
+  for (const pid_t stuck : processes_named(session.shell(), "tvchan")) {
+    ::kill(stuck, SIGKILL);
   }
   ASSERT_TRUE(ended) << "the program did not end\n" << session.text();
   EXPECT_EQ(contents_of(session.folder() + "/status"), "101\n");
@@ -824,6 +1182,11 @@ TEST(Orphaned, AReadFromTheBackgroundFails) {
                   .starts_with("tvchan: thread 'main' failed: Failed to read line: "))
       << contents_of(session.folder() + "/err");
 }
+
+INSTANTIATE_TEST_SUITE_P(Background, WithTtinIgnored,
+                         testing::Values(IgnoredStopCase{"started in the background", true},
+                                         IgnoredStopCase{"Ctrl-Z within a line, then bg", false}),
+                         CaseNames{});
 
 }  // namespace
 }  // namespace screen

@@ -44,7 +44,7 @@ TEST(WhatIsShown, APasteOfSeveralLinesIsReadLineByLine) {
   session.run("tvchan");
   session.type("14\r7\r0\r");
   ASSERT_TRUE(session.wait_until([&] { return session.shows("Channel 0 is out of range"); }))
-      << session.text();
+      << session.screen_and_processes();
   const std::string shown = session.text();
   const std::size_t fourteen = shown.find("\n14\nChannel 14 is UHF\n");
   const std::size_t seven = shown.find("\n7\nChannel 7 is High VHF\n");
@@ -54,6 +54,29 @@ TEST(WhatIsShown, APasteOfSeveralLinesIsReadLineByLine) {
   EXPECT_NE(zero, std::string::npos) << shown;
   EXPECT_LT(fourteen, seven);
   EXPECT_LT(seven, zero);
+  EXPECT_EQ(status_of_last_job(session), 0);
+}
+
+// A key the user's inputrc binds to a macro of two lines gives the first as typed, which is
+// answered; the rest of the macro is dropped, not given as the next line, nor typed into
+// it: the next line is empty, and edits as keys make it.
+TEST(WhatIsShown, AMacroOfTwoLinesGivesItsFirst) {
+  ScreenSession session(utf8_locale, 40, 100);
+  std::ofstream(session.folder() + "/inputrc") << "\"\\C-o\": \"14\\n15\\n\"\n";
+  session.run("INPUTRC=inputrc tvchan");
+  session.type("\x0f");
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.rows_starting("Channel 14 is UHF") == 1 && session.rows_starting(prompt) == 2 &&
+           session.cursor_row().empty();
+  })) << session.text();
+  session.type(join({"7", left, "3"}));
+  expect_line_shown(session, "37");
+  session.type(join({backspace, "\r"}));
+  ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 7 is") == 1; }))
+      << session.text();
+  EXPECT_EQ(session.rows_starting("Channel 15"), 0) << session.text();
+  EXPECT_EQ(session.rows_starting("15"), 0) << session.text();
+  session.type("0\r");
   EXPECT_EQ(status_of_last_job(session), 0);
 }
 
@@ -151,7 +174,7 @@ TEST_P(FatalEnding, TheReportStartsALineOfItsOwn) {
     session.type("\r");
   }
   ASSERT_TRUE(session.wait_until([&] { return session.rows_starting(GetParam().report) == 1; }))
-      << session.text();
+      << session.screen_and_processes();
   EXPECT_EQ(status_of_last_job(session), 101);
 }
 
@@ -172,11 +195,11 @@ TEST(EmptyLine, TheReportTakesTheRowOfTheEmptyLine) {
   session.run("tvchan");
   ASSERT_TRUE(session.wait_until([&] {
     return session.program_is_editing() && session.row(session.cursor_row_index() - 1) == prompt;
-  })) << session.text();
+  })) << session.screen_and_processes();
   const int question_row = session.cursor_row_index() - 1;
   session.type("\r");
   ASSERT_TRUE(session.wait_until([&] { return session.rows_starting(empty_report) == 1; }))
-      << session.text();
+      << session.screen_and_processes();
   EXPECT_TRUE(session.row(question_row + 1).starts_with(empty_report)) << session.text();
   EXPECT_EQ(status_of_last_job(session), 101);
 }
@@ -192,7 +215,7 @@ TEST(Completion, EscQuestionMarkAndEscStarFindNothing) {
   EXPECT_FALSE(session.shows("1000")) << session.text();
   session.type("\r");
   ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 14 is UHF") == 1; }))
-      << session.text();
+      << session.screen_and_processes();
   session.type("0\r");
   EXPECT_EQ(status_of_last_job(session), 0);
 }

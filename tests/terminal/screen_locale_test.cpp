@@ -57,22 +57,90 @@ const std::vector<std::string> no_utf8_locale = {"LANG=C.UTF-8", "LOCPATH=/nonex
 
 INSTANTIATE_TEST_SUITE_P(
     Characters, FatalEnding,
-    testing::Values(EndingCase{"a byte that is not UTF-8, in a UTF-8 locale", utf8_locale, "14\xFF",
-                               "14" + octal_ff, invalid_data_report},
-                    EndingCase{"a byte that is not UTF-8, in the C locale", c_locale, "14\xFF",
-                               "14" + octal_ff, invalid_data_report},
-                    EndingCase{"a byte that is not UTF-8, with no UTF-8 locale to be had",
-                               no_utf8_locale, "14\xFF", "14" + octal_ff, invalid_data_report},
-                    EndingCase{"a letter inside the number", c_locale, join({"1", e_acute, "4"}),
-                               "1" + e_acute + "4", invalid_report},
-                    EndingCase{"a zero-width space takes no column, and is no number", utf8_locale,
-                               "14\u200B", "14\u200B", invalid_report},
-                    EndingCase{"a combining accent shows on the digit before it, and is no number",
-                               utf8_locale, "14\u0301", "14\u0301", invalid_report},
-                    EndingCase{"a character of four bytes shows as itself, and is no number",
-                               utf8_locale, "14" + grinning_face, "14" + grinning_face,
-                               invalid_report}),
+    testing::Values(
+        EndingCase{"a byte that is not UTF-8, in a UTF-8 locale", utf8_locale, "14\xFF",
+                   "14" + octal_ff, invalid_data_report},
+        EndingCase{"a byte that is not UTF-8, in the C locale", c_locale, "14\xFF", "14" + octal_ff,
+                   invalid_data_report},
+        EndingCase{"a byte that is not UTF-8, with no UTF-8 locale to be had", no_utf8_locale,
+                   "14\xFF", "14" + octal_ff, invalid_data_report},
+        EndingCase{"a character cut short by a digit: its first byte shows as such", utf8_locale,
+                   "1\xC3"
+                   "4",
+                   "1\\3034", invalid_data_report},
+        EndingCase{"a character of three bytes cut short after two", utf8_locale,
+                   "1\xE2\x82"
+                   "5",
+                   "1\\342\\2025", invalid_data_report},
+        EndingCase{"a character of four bytes cut short by another character", utf8_locale,
+                   "1\xF0\x9F\x98" + e_acute, "1\\360\\237\\230" + e_acute, invalid_data_report},
+        EndingCase{"a character cut short by Left: its byte is one character, moved "
+                   "over whole",
+                   utf8_locale, join({"1\xC3", left, "4"}), "14\\303", invalid_data_report},
+        EndingCase{"a character cut short by the start of another shows before that one is "
+                   "whole",
+                   utf8_locale, "1\xC3\xC3", "1\\303", invalid_data_report},
+        EndingCase{"a character cut short by Enter", utf8_locale, "1\xC3\r", "",
+                   invalid_data_report},
+        EndingCase{"a letter inside the number", c_locale, join({"1", e_acute, "4"}),
+                   "1" + e_acute + "4", invalid_report},
+        EndingCase{"a zero-width space takes no column, and is no number", utf8_locale, "14\u200B",
+                   "14\u200B", invalid_report},
+        EndingCase{"a combining accent shows on the digit before it, and is no number", utf8_locale,
+                   "14\u0301", "14\u0301", invalid_report},
+        EndingCase{"a character of four bytes shows as itself, and is no number", utf8_locale,
+                   "14" + grinning_face, "14" + grinning_face, invalid_report}),
     CaseNames{});
+
+// The bytes of a character cut short, erased, leave nothing behind: the line is read as the
+// screen shows it, and the next line does not take them as the start of its first
+// character, whose last byte is then one of its own.
+TEST(CutCharacter, LeavesNothingForTheNextLine) {
+  ScreenSession session(utf8_locale, 40, 100);
+  session.run("tvchan");
+  session.type(join({"1\xC3", "4", backspace, backspace, "4"}));
+  expect_line_shown(session, "14");
+  session.type("\r");
+  ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 14 is") == 1; }))
+      << session.text();
+  session.type(
+      "\xA9"
+      "5");
+  expect_line_shown(session, "\\2515");
+  session.type("\r");
+  ASSERT_TRUE(session.wait_until([&] { return session.rows_starting(invalid_data_report) == 1; }))
+      << session.text();
+  EXPECT_EQ(status_of_last_job(session), 101);
+}
+
+// Each report on the screen that starts with what: its row and the row after it.
+std::vector<std::string> reports_starting(const ScreenSession& session, std::string_view what) {
+  std::vector<std::string> reports;
+  for (int i = 0; i + 1 < session.rows(); ++i) {
+    if (session.row(i).starts_with(what)) {
+      reports.push_back(session.row(i) + "\n" + session.row(i + 1));
+    }
+  }
+  return reports;
+}
+
+// A character cut short at the end of the line ends the program at the terminal with the
+// very report, both of its lines, that the same bytes bring in a pipe.
+TEST(CutCharacter, EndsTheProgramAsInAPipe) {
+  ScreenSession session(utf8_locale, 40, 160);
+  session.run("printf '1\\303\\n' | tvchan");
+  ASSERT_TRUE(session.wait_until([&] { return session.rows_starting(invalid_data_report) == 1; }))
+      << session.text();
+  ASSERT_EQ(status_of_last_job(session), 101);
+  session.run("tvchan");
+  session.type("1\xC3\r");
+  ASSERT_TRUE(session.wait_until([&] { return session.rows_starting(invalid_data_report) == 2; }))
+      << session.text();
+  EXPECT_EQ(status_of_last_job(session), 101);
+  const std::vector<std::string> reports = reports_starting(session, invalid_data_report);
+  ASSERT_EQ(reports.size(), 2U) << session.text();
+  EXPECT_EQ(reports[1], reports[0]) << session.text();
+}
 
 // Where the locales of the C library live on Debian; C.UTF-8 is always installed there.
 constexpr const char* c_utf8_locale_folder = "/usr/lib/locale/C.utf8";
@@ -94,7 +162,7 @@ TEST(WithoutAUtf8Locale, TheEditorIsHandedBytes) {
   expect_line_shown(session, "1\\303");
   session.type("\r");
   ASSERT_TRUE(session.wait_until([&] { return session.rows_starting(invalid_data_report) == 1; }))
-      << session.text();
+      << session.screen_and_processes();
   EXPECT_EQ(status_of_last_job(session), 101);
 }
 

@@ -21,7 +21,7 @@ void answer_seven_then_type_fourteen(ScreenSession& session) {
   ASSERT_TRUE(session.wait_until([&] {
     return session.rows_starting("Channel 7 is High VHF") == 1 &&
            session.rows_starting(prompt) == 2;
-  })) << session.text();
+  })) << session.screen_and_processes();
   session.type("14");
   expect_line_shown(session, "14");
 }
@@ -32,13 +32,13 @@ void move_to_line_start(ScreenSession& session, std::string_view key) {
   session.type(key);
   ASSERT_TRUE(session.wait_until([&] {
     return session.cursor_row() == "14" && session.cursor_column() == 0;
-  })) << session.text();
+  })) << session.screen_and_processes();
 }
 
 void expect_fourteen_read(ScreenSession& session) {
   session.type("\r");
   ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 14 is UHF") == 1; }))
-      << session.text();
+      << session.screen_and_processes();
   session.type("0\r");
   EXPECT_EQ(status_of_last_job(session), 0);
 }
@@ -57,9 +57,10 @@ TEST(Redraw, ACountBeforeCtrlLDrawsTheLineInPlace) {
       "\x1b"
       "1");
   ASSERT_TRUE(session.wait_until([&] { return session.cursor_row() == "(arg: 1) 14"; }))
-      << session.text();
+      << session.screen_and_processes();
   session.type(ctrl_l);
-  ASSERT_TRUE(session.wait_until([&] { return session.cursor_row() == "14"; })) << session.text();
+  ASSERT_TRUE(session.wait_until([&] { return session.cursor_row() == "14"; }))
+      << session.screen_and_processes();
   move_to_line_start(session, ctrl_a);
   EXPECT_EQ(session.cursor_row_index(), line_row) << session.text();
   EXPECT_EQ(session.row(line_row - 1), prompt) << session.text();
@@ -81,7 +82,7 @@ TEST(Redraw, EscCtrlLInViModeDrawsTheLineOnceAtTheTop) {
   session.type(join({"\x1b", ctrl_l}));
   ASSERT_TRUE(session.wait_until([&] {
     return session.row(0) == prompt && session.row(1) == "14" && session.cursor_row_index() == 1;
-  })) << session.text();
+  })) << session.screen_and_processes();
   // Esc left the cursor on the 4, in vi's command mode, where 0 moves it to the start.
   EXPECT_EQ(session.cursor_column(), 1) << session.text();
   move_to_line_start(session, "0");
@@ -104,11 +105,12 @@ TEST_P(DumbTerminalResize, TheLineIsDrawnForTheNewWidth) {
   session.type(line);
   ASSERT_TRUE(session.wait_until([&] {
     return session.unread_keys() == 0 && session.cursor_row().ends_with("0014");
-  })) << session.text();
+  })) << session.screen_and_processes();
   ASSERT_NE(session.cursor_row(), line) << "the line fits 80 columns\n" << session.text();
   if (while_stopped) {
     session.type(ctrl_z);
-    ASSERT_TRUE(session.wait_until([&] { return session.shell_is_reading(); })) << session.text();
+    ASSERT_TRUE(session.wait_until([&] { return session.shell_is_reading(); }))
+        << session.screen_and_processes();
   }
   session.resize(24, 120);
   if (while_stopped) {
@@ -117,7 +119,7 @@ TEST_P(DumbTerminalResize, TheLineIsDrawnForTheNewWidth) {
   ASSERT_TRUE(session.wait_until([&] {
     return session.program_is_editing() && session.cursor_row() == line;
   })) << "the line is not drawn whole at 120 columns\n"
-      << session.text();
+      << session.screen_and_processes();
   expect_fourteen_read(session);
 }
 
@@ -134,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(Resize, DumbTerminalResize, testing::Bool(),
 TEST(Paste, KeysThatComeTogetherAreDrawnOnceTheyStop) {
   ScreenSession session(utf8_locale, 40, 100);
   session.run("tvchan");
-  ASSERT_TRUE(session.wait_until([&] { return session.shows(prompt); })) << session.text();
+  ASSERT_TRUE(session.wait_until([&] { return session.shows(prompt); }))
+      << session.screen_and_processes();
   constexpr int pairs = 750;
   std::string paste;
   for (int i = 0; i < pairs; ++i) {
@@ -151,7 +154,7 @@ TEST(Paste, KeysThatComeTogetherAreDrawnOnceTheyStop) {
   const std::string last_row = std::string(50, '0') + "14";
   ASSERT_TRUE(session.wait_until([&] {
     return session.unread_keys() == 0 && session.cursor_row() == last_row;
-  })) << session.text();
+  })) << session.screen_and_processes();
   const int last = session.cursor_row_index();
   for (int row = last - 7; row < last; ++row) {
     EXPECT_EQ(session.row(row), std::string(100, '0')) << session.text();

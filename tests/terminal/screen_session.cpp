@@ -12,9 +12,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
+#include <stdexcept>
 
 #include "child_process.hpp"
 
@@ -41,6 +44,43 @@ std::string utf8_of(std::uint32_t code) {
   return bytes;
 }
 
+// What /proc says of a process: nothing where it has gone.
+struct ProcessStatus {
+  std::string name;
+  std::string state;
+  pid_t session = 0;
+};
+
+ProcessStatus status_of(pid_t pid) {
+  const std::string stat = process_file(pid, "stat");
+  const std::size_t name_start = stat.find('(');
+  const std::size_t name_end = stat.rfind(") ");
+  ProcessStatus status;
+  if (name_start == std::string::npos || name_end == std::string::npos) {
+    return status;
+  }
+  status.name = stat.substr(name_start + 1, name_end - name_start - 1);
+  // After the name: state, parent, group, session.
+  std::istringstream fields(stat.substr(name_end + 2));
+  pid_t parent = 0;
+  pid_t group = 0;
+  fields >> status.state >> parent >> group >> status.session;
+  return status;
+}
+
+std::string state_name(const std::string& state) {
+  if (state == "R") {
+    return "running";
+  }
+  if (state == "S" || state == "D" || state == "I") {
+    return "sleeping";
+  }
+  if (state == "T" || state == "t") {
+    return "stopped";
+  }
+  return "?";
+}
+
 }  // namespace
 
 std::vector<std::string> shell_environment(const std::vector<std::string>& environment,
@@ -52,12 +92,93 @@ std::vector<std::string> shell_environment(const std::vector<std::string>& envir
   shell.push_back("PS1=$ ");
   shell.push_back("HISTFILE=/dev/null");
   shell.push_back("INPUTRC=/dev/null");
+  shell.push_back(session_mark(home));
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
     if (const char* value = std::getenv(name)) {
       shell.push_back(std::string(name) + "=" + value);
     }
   }
   return shell;
+}
+
+std::string process_file(pid_t pid, const char* name) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  std::string contents;
+  if (fd < 0) {
+    return contents;
+  }
+  char buffer[4096];
+  for (ssize_t count; (count = ::read(fd, buffer, sizeof buffer)) > 0;) {
+    contents.append(buffer, static_cast<std::size_t>(count));
+  }
+  ::close(fd);
+  return contents;
+}
+
+std::string session_mark(const std::string& home) {
+  return "TVCHAN_SCREEN_SESSION=" + home;
+}
+
+std::vector<pid_t> processes_of(const std::string& home, pid_t shell) {
+  const std::string entry = std::string(1, '\0') + session_mark(home) + '\0';
+  std::vector<pid_t> found;
+  for (const auto& folder : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = folder.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    const pid_t pid = std::atoi(name.c_str());
+    const ProcessStatus status = status_of(pid);
+    if (status.state.empty() || status.state == "Z" || status.state == "X") {
+      continue;
+    }
+    if (status.session == shell ||
+        ('\0' + process_file(pid, "environ")).find(entry) != std::string::npos) {
+      found.push_back(pid);
+    }
+  }
+  return found;
+}
+
+std::string describe_processes(const std::vector<pid_t>& processes) {
+  std::string lines;
+  for (const pid_t pid : processes) {
+    const ProcessStatus status = status_of(pid);
+    lines += "  " + std::to_string(pid) + " " + status.name + " " + status.state + " (" +
+             state_name(status.state) + ")";
+    // "running" while on the processor; else the call's number and its arguments.
+    const std::string call = process_file(pid, "syscall");
+    if (!call.starts_with("running")) {
+      lines += ", system call " + call.substr(0, call.find_first_of(" \n")) + " in " +
+               process_file(pid, "wchan");
+    }
+    lines += "\n";
+  }
+  return lines.empty() ? "processes: none\n" : "processes:\n" + lines;
+}
+
+void end_what_is_left(const std::string& home, pid_t shell) {
+  const auto give_up = std::chrono::steady_clock::now() + hang_up_deadline;
+  std::vector<pid_t> remaining = processes_of(home, shell);
+  while (!remaining.empty() && std::chrono::steady_clock::now() < give_up) {
+    ::poll(nullptr, 0, 10);
+    remaining = processes_of(home, shell);
+  }
+  if (remaining.empty()) {
+    return;
+  }
+  ADD_FAILURE() << "still running " << hang_up_deadline.count()
+                << " s after the session ended, and killed:\n"
+                << describe_processes(remaining);
+  const auto kill_bound = std::chrono::steady_clock::now() + step_deadline;
+  while (!remaining.empty() && std::chrono::steady_clock::now() < kill_bound) {
+    for (const pid_t pid : remaining) {
+      ::kill(pid, SIGKILL);
+    }
+    ::poll(nullptr, 0, 10);
+    remaining = processes_of(home, shell);
+  }
 }
 
 std::string join(std::initializer_list<std::string_view> parts) {
@@ -70,7 +191,9 @@ std::string join(std::initializer_list<std::string_view> parts) {
 
 ScreenSession::ScreenSession(const std::vector<std::string>& environment, int rows, int columns)
     : rows_(rows), columns_(columns), folder_(make_folder()) {
-  terminal_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // Non-blocking, so that a program that reads no more keys fails the step that types them
+  // at the step's bound (send), where a write would wait for ever.
+  terminal_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   check_system_call(terminal_ >= 0, "posix_openpt");
   check_system_call(::grantpt(terminal_) == 0 && ::unlockpt(terminal_) == 0, "unlockpt");
   far_side_ = ::ptsname(terminal_);
@@ -122,13 +245,30 @@ ScreenSession::~ScreenSession() {
     }
     ::poll(nullptr, 0, 10);
   }
+  end_what_is_left(folder_, shell_);
   vterm_free(vterm_);
   std::filesystem::remove_all(folder_);
 }
 
 void ScreenSession::send(std::string_view keys) {
-  write_fully(terminal_, keys);
-  bytes_sent_ += keys.size();
+  const auto give_up = std::chrono::steady_clock::now() + step_deadline;
+  while (!keys.empty()) {
+    const ssize_t count = ::write(terminal_, keys.data(), keys.size());
+    if (count > 0) {
+      keys.remove_prefix(static_cast<std::size_t>(count));
+      bytes_sent_ += static_cast<std::size_t>(count);
+      continue;
+    }
+    check_system_call(count < 0 && (errno == EAGAIN || errno == EINTR), "write");
+    if (std::chrono::steady_clock::now() > give_up) {
+      throw std::runtime_error("the terminal took no more keys within the step's bound, " +
+                               std::to_string(keys.size()) + " bytes left\n" + text());
+    }
+    // The reader may be waiting for the terminal to take what it writes before it reads on.
+    draw_pending_output();
+    pollfd ready{terminal_, POLLOUT, 0};
+    static_cast<void>(::poll(&ready, 1, 10));
+  }
 }
 
 void ScreenSession::paste(std::string_view text) {
@@ -184,14 +324,15 @@ void ScreenSession::signal_foreground(int signal) const {
 }
 
 void ScreenSession::run(std::string_view command) {
-  ASSERT_TRUE(wait_until([this] { return shell_is_reading(); })) << "bash never read\n" << text();
+  ASSERT_TRUE(wait_until([this] { return shell_is_reading(); })) << "bash never read\n"
+                                                                 << screen_and_processes();
   send(std::string(command) + "\r");
 }
 
 void ScreenSession::type(std::string_view keys) {
   ASSERT_TRUE(wait_until([this] { return program_is_editing(); }))
       << "the program never took the terminal\n"
-      << text();
+      << screen_and_processes();
   send(keys);
 }
 
@@ -258,7 +399,8 @@ bool ScreenSession::canonical() const {
 }
 
 void ScreenSession::draw_pending_output() {
-  for (pollfd ready{terminal_, POLLIN, 0}; ::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0;) {
+  for (pollfd ready{terminal_, POLLIN, 0};
+       ::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0;) {
     if (!draw_output()) {
       return;
     }
@@ -316,7 +458,7 @@ Step resize_to(int columns, std::string_view shown) {
 void expect_line_shown(ScreenSession& session, const std::string& shown) {
   ASSERT_TRUE(session.wait_until([&] { return session.cursor_row() == shown; }))
       << "the line does not show as \"" << shown << "\"\n"
-      << session.text();
+      << session.screen_and_processes();
 }
 
 void suspend_and_resume(ScreenSession& session, const std::string& shown) {
@@ -327,25 +469,26 @@ void suspend_and_resume(ScreenSession& session, const std::string& shown) {
     // discard it, when bash writes it before the flush is done.
     return session.shell_is_reading();
   })) << "the program was not stopped\n"
-      << session.text();
+      << session.screen_and_processes();
   session.run("fg");
   ASSERT_TRUE(session.wait_until([&] { return session.program_is_editing(); }))
       << "the program never took the terminal back\n"
-      << session.text();
+      << session.screen_and_processes();
   expect_line_shown(session, shown);
 }
 
 void stop_and_resume(ScreenSession& session, const std::string& shown) {
   expect_line_shown(session, shown);
-  ASSERT_TRUE(session.wait_until([&] { return session.program_is_editing(); })) << session.text();
+  ASSERT_TRUE(session.wait_until([&] { return session.program_is_editing(); }))
+      << session.screen_and_processes();
   session.signal_foreground(SIGSTOP);
   ASSERT_TRUE(session.wait_until([&] { return session.shell_is_reading(); }))
       << "the program was not stopped\n"
-      << session.text();
+      << session.screen_and_processes();
   session.run("fg");
   ASSERT_TRUE(session.wait_until([&] { return session.program_is_editing(); }))
       << "the program never took the terminal back\n"
-      << session.text();
+      << session.screen_and_processes();
   expect_line_shown(session, shown);
 }
 
@@ -392,7 +535,8 @@ int status_of_last_job(ScreenSession& session, std::string_view what) {
 void expect_what_is_shown_is_read(const std::vector<std::string>& environment, const LineCase& c) {
   ScreenSession session(environment, 40, 100);
   session.run("tvchan");
-  ASSERT_TRUE(session.wait_until([&] { return session.shows(prompt); })) << session.text();
+  ASSERT_TRUE(session.wait_until([&] { return session.shows(prompt); }))
+      << session.screen_and_processes();
   for (const Step& step : c.steps) {
     take(session, step);
     if (testing::Test::HasFatalFailure()) {
@@ -401,14 +545,14 @@ void expect_what_is_shown_is_read(const std::vector<std::string>& environment, c
   }
   ASSERT_TRUE(session.wait_until([&] { return session.cursor_row() == c.shown; }))
       << "the line never showed as \"" << c.shown << "\"\n"
-      << session.text();
+      << session.screen_and_processes();
   session.type("\r");
   const bool exits = c.channel == "0";
   const std::string report =
       "Channel " + c.channel + (exits ? " is out of range, exiting" : " is ");
   ASSERT_TRUE(session.wait_until([&] { return session.rows_starting(report) == 1; }))
       << "no report of channel " << c.channel << " after \"" << c.shown << "\"\n"
-      << session.text();
+      << session.screen_and_processes();
   if (!exits) {
     session.type("0\r");
   }
@@ -423,13 +567,13 @@ void edit_across_the_wrap(ScreenSession& session, int first_row) {
   session.type(join({"\x1b[H", "\x1b[3~", "2"}));
   ASSERT_TRUE(session.wait_until([&] {
     return session.row(first_row) == "24.0000000" && session.row(first_row + 1) == "00000";
-  })) << session.text();
+  })) << session.screen_and_processes();
   session.type("\r");
   ASSERT_TRUE(session.wait_until([&] {
     std::string unwrapped = session.text();
     std::erase(unwrapped, '\n');
     return unwrapped.find("Channel 24 is UHF") != std::string::npos;
-  })) << session.text();
+  })) << session.screen_and_processes();
   session.type("0\r");
   EXPECT_EQ(status_of_last_job(session), 0);
 }

@@ -53,11 +53,36 @@ inline const std::vector<std::string> c_locale = {"LANG=C", "TERM=xterm"};
 
 std::string join(std::initializer_list<std::string_view> parts);
 
+// Long enough for a process that the end of its session hangs up to take the hang-up and
+// end, on a loaded machine; a process still there after it is one the session left behind.
+inline constexpr auto hang_up_deadline = std::chrono::seconds(10);
+
 // environment with what the shell of a session needs: the built program first on PATH,
-// home as HOME, the prompt "$ ", no history file and no inputrc, and the sanitizers'
-// options of the test run.
+// home as HOME, the prompt "$ ", no history file and no inputrc, the sanitizers' options of
+// the test run, and the session's mark (session_mark).
 std::vector<std::string> shell_environment(const std::vector<std::string>& environment,
                                            const std::string& home);
+
+// What the file name of /proc/pid holds, as far as it can be read: a process can end, and
+// its files go, at any moment, and then it is empty or cut short.
+std::string process_file(pid_t pid, const char* name);
+
+// The entry of the environment that marks every process a session's shell starts, through
+// any number of children: it goes with one that leaves the shell's session (setsid) too.
+// home, the session's own folder, makes it unique.
+std::string session_mark(const std::string& home);
+
+// The processes of a session still there, zombies aside: those of the session that shell
+// leads, and those that carry the mark of home.
+std::vector<pid_t> processes_of(const std::string& home, pid_t shell);
+
+// A line for each process: its id, name and state (R running, S sleeping, T stopped), and
+// what it waits in: the number of its system call and the kernel's function.
+std::string describe_processes(const std::vector<pid_t>& processes);
+
+// At the end of a session whose terminal is hung up: gives its processes until the bound of
+// a hang-up to end, then reports those still there as a failure of the test and kills them.
+void end_what_is_left(const std::string& home, pid_t shell);
 
 // A bash session on a pseudo-terminal of its own, with the screen as libvterm draws it.
 class ScreenSession {
@@ -139,6 +164,11 @@ class ScreenSession {
 
   // The rows that show something, one a line.
   std::string text() const;
+
+  // What each process of the session is doing (describe_processes); with the screen, for the
+  // message of a wait that failed.
+  std::string processes() const { return describe_processes(processes_of(folder_, shell_)); }
+  std::string screen_and_processes() const { return text() + processes(); }
 
   bool shows(std::string_view what) const { return text().find(what) != std::string::npos; }
 

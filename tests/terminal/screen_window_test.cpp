@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "case_name.hpp"
 #include "screen_session.hpp"
 #include "tmux_session.hpp"
 
@@ -61,7 +62,8 @@ class Libvterm final : public Emulator {
   int cursor_row() const override { return session_.cursor_row_index(); }
   int cursor_column() const override { return session_.cursor_column(); }
   int scrolled_rows() override { return session_.scrolled_rows(); }
-  std::string text() const override { return session_.text(); }
+  // The screen and what the processes do, for a failure's message.
+  std::string text() const override { return session_.screen_and_processes(); }
 
  private:
   ScreenSession session_;
@@ -85,7 +87,7 @@ class Tmux final : public Emulator {
   int cursor_row() const override { return session_.cursor_row(); }
   int cursor_column() const override { return session_.cursor_column(); }
   int scrolled_rows() override { return session_.history_size(); }
-  std::string text() const override { return session_.text(); }
+  std::string text() const override { return session_.text() + session_.processes(); }
 
  private:
   TmuxSession session_;
@@ -311,6 +313,28 @@ TEST(InTheWindow, AByteThatIsNotUtf8TakesTheColumnsItIsDrawnIn) {
     return emulator->cursor_row_text() == "1\\37724" && emulator->cursor_column() == 6;
   })) << emulator->text();
 }
+
+// A terminal that tells no size along one side (stty rows 0, or cols 0) still has the line
+// drawn and read as the keys make it: no bound on the rows, or 80 columns.
+class WithoutASize : public testing::TestWithParam<const char*> {};
+
+TEST_P(WithoutASize, TheLineIsDrawnAndReadAsTyped) {
+  ScreenSession session(utf8_locale, 24, 100);
+  session.run(std::string("stty ") + GetParam() + " 0");
+  session.run("tvchan");
+  session.type(join({"4", left, "1"}));
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.cursor_row() == "14" && session.cursor_column() == 1 &&
+           session.row(session.cursor_row_index() - 1) == prompt;
+  })) << session.text();
+  session.type("\r");
+  ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 14 is UHF") == 1; }))
+      << session.text();
+  session.type("0\r");
+  EXPECT_EQ(status_of_last_job(session), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, WithoutASize, testing::Values("rows", "cols"), CaseNames{});
 
 }  // namespace
 }  // namespace screen

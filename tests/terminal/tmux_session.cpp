@@ -35,9 +35,7 @@ bool tmux_available() {
 }
 
 TmuxSession::TmuxSession(const std::vector<std::string>& environment, int rows, int columns)
-    : PaneSession(rows, columns),
-      folder_(make_folder("tvchan-tmux")),
-      socket_(folder_ + "/socket") {
+    : PaneSession(rows, columns, "tvchan-tmux"), socket_(folder_ + "/socket") {
   // A server, a folder or a client made before a step fails must not outlive the session.
   try {
     // No status line, so that the window is the pane; a history long enough for any line.
@@ -78,6 +76,8 @@ TmuxSession::TmuxSession(const std::vector<std::string>& environment, int rows, 
     control_input_ = to_client[1];
     control_output_ = from_client[0];
     check_system_call(spawned == 0, "posix_spawnp");
+    // Read only when poll says there is something, and never blocked even so.
+    check_system_call(::fcntl(control_output_, F_SETFL, O_NONBLOCK) == 0, "fcntl");
     // The attachment's own reply comes first; the pane's output is not wanted.
     while (!next_control_line().starts_with("%end")) {
     }
@@ -98,7 +98,7 @@ void TmuxSession::end() {
     ::close(control_input_);
   }
   if (control_client_ > 0) {
-    wait_for_exit(control_client_);
+    wait_for_exit_by(control_client_, std::chrono::steady_clock::now() + step_deadline);
   }
   if (control_output_ >= 0) {
     ::close(control_output_);
@@ -109,7 +109,7 @@ void TmuxSession::end() {
   } catch (const std::runtime_error&) {
   }
   wait_for_server_end(server_);
-  std::filesystem::remove_all(folder_);
+  end_what_is_left_and_remove_folder();
 }
 
 std::string TmuxSession::tmux(const std::vector<std::string>& arguments) const {
@@ -131,9 +131,16 @@ std::string TmuxSession::next_control_line() {
       control_read_.erase(0, end + 1);
       return line;
     }
+    // A read only once poll has seen something: a client that answers nothing fails the
+    // step at its bound, where a read would wait for ever.
     pollfd ready{control_output_, POLLIN, 0};
-    if (std::chrono::steady_clock::now() > give_up || ::poll(&ready, 1, 1000) < 0) {
-      throw std::runtime_error("tmux's control client did not answer");
+    const int count_ready = ::poll(&ready, 1, milliseconds_left(give_up));
+    if (count_ready == 0) {
+      throw std::runtime_error("tmux's control client did not answer within the step's bound");
+    }
+    if (count_ready < 0) {
+      check_system_call(errno == EINTR, "poll");
+      continue;
     }
     char buffer[65536];
     const ssize_t count = ::read(control_output_, buffer, sizeof buffer);
@@ -142,6 +149,8 @@ std::string TmuxSession::next_control_line() {
     }
     if (count > 0) {
       control_read_.append(buffer, static_cast<std::size_t>(count));
+    } else {
+      check_system_call(errno == EAGAIN || errno == EINTR, "read");
     }
   }
 }

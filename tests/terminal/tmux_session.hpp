@@ -46,13 +46,13 @@ class TmuxSession final : public PaneSession {
 
  private:
   std::string tmux(const std::vector<std::string>& arguments) const;
-  // Ends the control client and the server, and removes the folder.
+  // Ends the control client and the server, each killed if it has not ended within the
+  // step's bound, then whatever else the session left (PaneSession).
   void end();
   // Runs a command through the control client: its output, a line a row.
   std::vector<std::string> control(const std::string& command);
   std::string next_control_line();
 
-  std::string folder_;
   std::string socket_;
   std::vector<std::string> environment_;
   pid_t server_ = -1;
