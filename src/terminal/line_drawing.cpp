@@ -15,8 +15,8 @@ namespace {
 // Where a terminal's size cannot be had: as wide as most, and no bound on the rows.
 constexpr int default_width = 80;
 constexpr int unknown_height = std::numeric_limits<int>::max();
-// The cursor to the top left, and the screen erased.
-constexpr std::string_view clear_screen = "\x1b[H\x1b[2J";
+// The most line feeds that scroll a screen off, for a window whose height cannot be had.
+constexpr int tallest_scroll = 500;
 
 struct WindowSize {
   int width = default_width;
@@ -38,7 +38,8 @@ struct Drawing {
   // Where the rows drawn last end, and the cursor's row.
   Place end;
   int cursor_row = 0;
-  // Whether a row of the line drawn last ran onto the next, and the most columns one took.
+  // Whether a row of the question or of the line, drawn since the question, ran onto the
+  // next, and the most columns one took.
   bool wrapped = false;
   int widest = 0;
 };
@@ -80,22 +81,46 @@ void move_to_point(TerminalOutput& out, Place end, Place point) {
   }
 }
 
-// The window's size has changed since the line was drawn. Rows the terminal wrapped are
-// rewrapped at the new width by some terminals and cut by others, and so is a row wider
-// than the new width (one as wide stays whole, the cursor after it on its last column): then where
-// the line's first row went cannot be known, and the line is drawn anew on a cleared screen.
-// Otherwise every row of the line stays whole, with the cursor on the same row of it: the line is
-// drawn again in place, and what is above it stays where it was. A change of height may take rows
-// off the screen: those below the cursor are no longer known to be there (those above it scroll off
-// the top, and the cursor, going back up, stops at the top, where the line is drawn again).
-void follow_new_size(WindowSize size, TerminalOutput& out) {
-  if (size.width != drawing.size.width && (drawing.wrapped || drawing.widest > size.width)) {
-    out.put(clear_screen);
-    drawing.from_cursor = true;
+// Scrolls what the screen shows off the top into the scrollback, rather than erase it (some
+// terminals keep nothing of an erased screen): a line feed a row, from the line's last row
+// (of the rows drawn, or of those a terminal that rewraps made of them), for the top.
+void scroll_off_the_top(TerminalOutput& out, WindowSize size, const DrawnText& laid_out) {
+  out.move(std::max(drawing.end.row - drawing.cursor_row, laid_out.end.row - laid_out.point.row),
+           'B');
+  for (int row = 0; row < std::min(size.height, tallest_scroll); ++row) {
+    out.put("\n");
+  }
+  out.put("\x1b[H");
+  draw_anew_from_cursor();
+}
+
+// The window's size has changed since the line was drawn. Terminals rewrap or cut, each its
+// own way, a row they wrapped and one wider than the new width (one as wide stays whole, the
+// cursor after it on its last column), and some move the cursor within a wrapped line in a
+// lower window: then the question and the line are drawn at the top of a screen scrolled
+// off. Otherwise every row of them stays whole, the cursor on its row of the line: the line
+// is drawn again in place, what is above it staying where it was. Rows drawn before the last
+// drawing count too: the terminal may meet the new size before it has read the later ones.
+// A lower window may take rows off below the cursor, no longer known to be there. The
+// question is drawn again too, where the whole line is on the screen: several sizes in a
+// row may end in one signal, and a terminal that cuts rows has cut them at a width the
+// program never saw.
+void follow_new_size(WindowSize size, const LineView& line, const DrawnText& laid_out,
+                     TerminalOutput& out) {
+  if ((size.width != drawing.size.width && (drawing.wrapped || drawing.widest > size.width)) ||
+      (size.height < drawing.size.height && drawing.wrapped)) {
+    scroll_off_the_top(out, size, laid_out);
     return;
   }
-  if (size.height != drawing.size.height) {
+  if (size.height < drawing.size.height) {
     drawing.shown_rows = std::min(drawing.shown_rows, drawing.cursor_row - drawing.top + 1);
+  }
+  // Unwrapped, the question takes a row for each of its lines.
+  const auto question_rows = std::count(line.question.begin(), line.question.end(), '\n');
+  if (drawing.top == 0 && question_rows > 0) {
+    out.move(drawing.cursor_row + static_cast<int>(question_rows), 'A');
+    out.put("\r\x1b[K\x1b[B\x1b[J\x1b[A");
+    draw_anew_from_cursor();
   }
 }
 
@@ -141,22 +166,26 @@ void draw_anew_from_cursor() {
 void draw_line(const LineView& line) {
   TerminalOutput out(write_to_terminal, nullptr);
   const WindowSize size = window_size();
+  const DrawnText laid_out = lay_out_text(line.prompt, line.text, line.point, size.width);
   if (!drawing.from_cursor && size != drawing.size) {
-    follow_new_size(size, out);
+    follow_new_size(size, line, laid_out, out);
   }
   drawing.size = size;
-  if (drawing.from_cursor) {
-    // Nothing of the line is on the screen yet, and nothing below the cursor.
-    draw_text(line.question, {}, 0, size.width, out);
+  const int top = first_row_shown(laid_out, size.height);
+  const int last = std::min(std::max(laid_out.end.row, laid_out.point.row), top + size.height - 1);
+  // Nothing of the line is on the screen yet, nor below the cursor: the question and the
+  // line's rows up to the last shown are written, those that do not fit scrolling off.
+  const bool from_cursor = drawing.from_cursor;
+  if (from_cursor) {
+    const DrawnText question = draw_text(line.question, {}, 0, size.width, out);
+    drawing.wrapped = question.wrapped;
+    drawing.widest = question.widest;
   } else {
     out.move(drawing.cursor_row - drawing.top, 'A');
     erase_drawn_rows(out);
   }
-  const DrawnText laid_out = lay_out_text(line.prompt, line.text, line.point, size.width);
-  const int top = first_row_shown(laid_out, size.height);
-  const int last = std::min(std::max(laid_out.end.row, laid_out.point.row), top + size.height - 1);
-  const DrawnText drawn =
-      draw_text(line.prompt, line.text, line.point, size.width, out, ShownRows{top, last});
+  const DrawnText drawn = draw_text(line.prompt, line.text, line.point, size.width, out,
+                                    ShownRows{from_cursor ? 0 : top, last});
   // At the row's end the cursor stays on the last column, waiting: one step further puts
   // it where the next character goes.
   move_to_point(out, drawn.shown_end, drawn.point);
@@ -164,8 +193,8 @@ void draw_line(const LineView& line) {
   drawing.shown_rows = last - top + 1;
   drawing.end = drawn.shown_end;
   drawing.cursor_row = drawn.point.row;
-  drawing.wrapped = drawn.wrapped;
-  drawing.widest = drawn.widest;
+  drawing.wrapped = drawing.wrapped || drawn.wrapped;
+  drawing.widest = std::max(drawing.widest, drawn.widest);
   drawing.from_cursor = false;
   drawing.put_off = false;
 }
@@ -182,13 +211,12 @@ bool drawing_put_off() {
   return drawing.put_off;
 }
 
-bool window_changed() {
-  return window_size() != drawing.size;
-}
-
-void draw_on_cleared_screen(const LineView& line) {
-  static_cast<void>(write_all(drawing.terminal, clear_screen));
-  draw_anew_from_cursor();
+void draw_at_top(const LineView& line) {
+  {
+    TerminalOutput out(write_to_terminal, nullptr);
+    const WindowSize size = window_size();
+    scroll_off_the_top(out, size, lay_out_text(line.prompt, line.text, line.point, size.width));
+  }
   draw_line(line);
 }
 

@@ -19,14 +19,15 @@ struct LineView {
 void begin_drawing(int terminal);
 
 // The cursor is at the start of a row with nothing of the line under it (after a resume,
-// or a cleared screen): the next drawing starts there, the question first.
+// or at the top of a screen scrolled off): the next drawing starts there, the question first.
 void draw_anew_from_cursor();
 
 // Draws the line now: from its first row, which the cursor goes back up to, to the end of
 // the screen, then puts the cursor at the point. Of a line taller than the window, the rows
 // around the point are drawn, as many as the window has, so that no drawing scrolls the
 // screen. Where the window's size changed since the last drawing, the line is drawn again
-// in place if its rows stay whole at the new width, and on a cleared screen otherwise.
+// in place if its rows and the question's stay whole at the new width; otherwise the screen
+// is scrolled off into the scrollback, and the question and the line drawn at the top.
 void draw_line(const LineView& line);
 
 // Draws the line, unless more keys are waiting to be read: the drawing after the last of
@@ -36,12 +37,9 @@ void draw_line_when_no_key_waits(const LineView& line);
 // Whether a drawing was put off for keys waiting, and the screen is behind the line.
 bool drawing_put_off();
 
-// Whether the window's size differs from the one the line was last drawn at.
-bool window_changed();
-
-// Clears the screen, as rows wrapped at another width no longer tell where the line
-// starts, and draws the question and the line at the top.
-void draw_on_cleared_screen(const LineView& line);
+// Scrolls what the screen shows off into the scrollback, and draws the question and the line
+// at the top.
+void draw_at_top(const LineView& line);
 
 // Puts the cursor at the start of the row after the line, for what follows it; on the
 // line's last row when that is empty.

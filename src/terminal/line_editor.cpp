@@ -88,13 +88,14 @@ int draw_line_again(int /*count*/, int /*key*/) {
   return 0;
 }
 
-// Ctrl-L, and Esc Ctrl-L: the screen cleared, the question and the line drawn at its top.
-// With a count, the line is drawn again where it is.
+// Ctrl-L, and Esc Ctrl-L: the screen emptied, the question and the line drawn at its top.
+// What it showed goes into the scrollback rather than nowhere, as the earlier answers do at
+// a new window size. With a count, the line is drawn again where it is.
 int clear_screen_and_draw(int count, int key) {
   if (*session.readline.rl_explicit_arg != 0) {
     return draw_line_again(count, key);
   }
-  draw_on_cleared_screen(line_now());
+  draw_at_top(line_now());
   return 0;
 }
 
@@ -322,17 +323,15 @@ void come_back_to_terminal() {
   }
 }
 
-// The line is drawn again for the new size (line_drawing): in place where its rows stay
-// whole, on a cleared screen where it cannot be known where they went.
+// The line is drawn again for the new size (line_drawing): in place where its rows and the
+// question's stay whole, at the top of a screen scrolled off where they may not.
 void fit_new_size() {
   if (!session.draws_lines) {
     session.readline.rl_resize_terminal();
     return;
   }
   session.readline.rl_reset_screen_size();
-  if (window_changed()) {
-    draw_line(line_now());
-  }
+  draw_line(line_now());
 }
 
 constexpr TypingTerminal typing_terminal{leave_terminal, come_back_to_terminal, fit_new_size};

@@ -2,6 +2,8 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/signalfd.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -25,17 +27,33 @@ namespace {
 // lines, and for a signal the program raises by its own instruction, which cannot wait,
 // the handler gives the terminal back at once (terminal_owner) and takes the default
 // action; the next line takes the terminal anew.
+//
+// A stop is not taken by the handler within a line, but left pending, held back even in the
+// wait for a key (a descriptor of signalfd ends the wait): taken and raised again, a stop
+// would discard a resume sent in between (generating a stop discards a pending SIGCONT), and
+// the process, stopped by its own raise, would wait for a resume that was already given. A
+// shell without job control running the program stops at once on Ctrl-Z, and its own shell
+// may send the resume of fg or bg before the program has stopped. Left pending, the stop is
+// discarded by the kernel when a resume follows it, as a stop that takes its default action
+// is, and the program, finding it gone, goes on with its line.
 constexpr int signal_limit = NSIG;
 // Whether a line is being typed. Written with the signals held back.
 volatile std::sig_atomic_t line_typed = 0;
 // Written by the handler, read and cleared only while the signals are held back, and the
 // handler holds them all back too, so no write is lost.
 std::array<volatile std::sig_atomic_t, signal_limit> caught{};
-// The signals the handler has; those of them held back while a line is typed.
+// The signals the handler has; those of them held back while a line is typed; those of
+// them that stop the process, held back even in the wait for a key.
 sigset_t handled_signal_set;
 sigset_t typing_signal_set;
-// The signal mask outside the reading of a line, in force while the editor waits for a key.
+sigset_t stop_signal_set;
+// Readable while one of stop_signal_set is pending; -1 where none could be had, and then a
+// stop waits for the next key.
+int stop_sent = -1;
+// The signal mask outside the reading of a line; with the stops held back, the one in force
+// while the editor waits for a key.
 sigset_t waiting_mask;
+sigset_t key_wait_mask;
 // The editor's side of the signals, for the line being read.
 TypingTerminal editor_terminal{};
 
@@ -51,13 +69,22 @@ bool take_caught(int signal) {
   return true;
 }
 
+bool stop_pending(int signal) {
+  sigset_t pending;
+  return sigismember(&stop_signal_set, signal) == 1 && ::sigpending(&pending) == 0 &&
+         sigismember(&pending, signal) == 1;
+}
+
 bool any_caught() {
   for (int signal = 1; signal < signal_limit; ++signal) {
     if (caught[index_of(signal)] != 0) {
       return true;
     }
   }
-  return false;
+  sigset_t pending;
+  sigset_t stops;
+  return ::sigpending(&pending) == 0 && sigandset(&stops, &pending, &stop_signal_set) == 0 &&
+         sigisemptyset(&stops) == 0;
 }
 
 void on_signal(int signal);
@@ -80,11 +107,14 @@ void act_at_once(int signal) {
   if (default_action_of(signal) == DefaultAction::stop && stop_is_discarded()) {
     return;
   }
+  // Raised first, held back in its handler: a resume sent while the terminal is given back
+  // discards the stop. One sent since the kernel handed the stop to the handler is lost: the
+  // handler cannot be run before the stop is taken from the pending ones.
+  static_cast<void>(::raise(signal));
   give_terminal_back_at_once();
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
   ::sigaction(signal, &default_action, nullptr);
-  static_cast<void>(::raise(signal));
   sigset_t only;
   sigemptyset(&only);
   sigaddset(&only, signal);
@@ -107,15 +137,20 @@ void on_signal(int signal) {
 }
 
 // Lets signal take its default action on the process. Returns only if the action was to go
-// on: after a stop, once the process is continued, or where no stop happened.
+// on: after a stop, once the process is continued, or where no stop happened. A stop is
+// pending already; raised again, it would discard a resume that came since.
 void take_default_action(int signal) {
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
   ::sigaction(signal, &default_action, nullptr);
-  static_cast<void>(::raise(signal));
-  // Held back until here, where the process ends or stops, and where a resume, and a
-  // signal sent while it was stopped, are noted.
-  ::sigprocmask(SIG_SETMASK, &waiting_mask, nullptr);
+  if (default_action_of(signal) != DefaultAction::stop) {
+    static_cast<void>(::raise(signal));
+  }
+  // Held back until here, where the process ends or stops (unless a resume has discarded
+  // the stop), and where a resume, and a signal sent while it was stopped, are noted.
+  sigset_t letting_in = key_wait_mask;
+  sigdelset(&letting_in, signal);
+  ::sigprocmask(SIG_SETMASK, &letting_in, nullptr);
   ::sigprocmask(SIG_BLOCK, &typing_signal_set, nullptr);
   const struct sigaction caught_again = catching();
   ::sigaction(signal, &caught_again, nullptr);
@@ -135,6 +170,11 @@ bool stop_with(int signal) {
   // Where the group is orphaned, the kernel discards the stop: nothing changes, and the
   // line goes on being edited.
   if (!can_be_stopped()) {
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    const timespec at_once{};
+    static_cast<void>(::sigtimedwait(&only, nullptr, &at_once));
     return false;
   }
   const bool foreground = in_foreground();
@@ -166,8 +206,7 @@ int act_on_caught_signals() {
     bool left = false;
     for (std::size_t i = 0; i < leaving_signal_count(); ++i) {
       const int signal = leaving_signal(i);
-      if (default_action_of(signal) == DefaultAction::stop && take_caught(signal)) {
-        caught[index_of(SIGCONT)] = 0;
+      if (stop_pending(signal)) {
         left = stop_with(signal) || left;
       }
     }
@@ -212,8 +251,9 @@ void let_pending_signals_in() {
     return;
   }
   for (int signal = 1; signal < signal_limit; ++signal) {
-    if (sigismember(&typing_signal_set, signal) == 1 && sigismember(&pending, signal) == 1) {
-      ::sigprocmask(SIG_SETMASK, &waiting_mask, nullptr);
+    if (sigismember(&key_wait_mask, signal) == 0 && sigismember(&typing_signal_set, signal) == 1 &&
+        sigismember(&pending, signal) == 1) {
+      ::sigprocmask(SIG_SETMASK, &key_wait_mask, nullptr);
       ::sigprocmask(SIG_BLOCK, &typing_signal_set, nullptr);
       return;
     }
@@ -275,11 +315,17 @@ void catch_leaving_signals() {
       sigaddset(&typing_signal_set, signal);
     }
   }
+  sigemptyset(&stop_signal_set);
   for (std::size_t i = 0; i < leaving_signal_count(); ++i) {
-    if (!left_as_found(leaving_signal(i))) {
-      sigaddset(&handled_signal_set, leaving_signal(i));
+    const int signal = leaving_signal(i);
+    if (!left_as_found(signal)) {
+      sigaddset(&handled_signal_set, signal);
+      if (default_action_of(signal) == DefaultAction::stop) {
+        sigaddset(&stop_signal_set, signal);
+      }
     }
   }
+  stop_sent = ::signalfd(-1, &stop_signal_set, SFD_CLOEXEC | SFD_NONBLOCK);
   const struct sigaction action = catching();
   for (int signal = 1; signal < signal_limit; ++signal) {
     if (sigismember(&handled_signal_set, signal) == 1) {
@@ -291,6 +337,7 @@ void catch_leaving_signals() {
 void take_typing_signals(const TypingTerminal& terminal) {
   editor_terminal = terminal;
   ::sigprocmask(SIG_BLOCK, &typing_signal_set, &waiting_mask);
+  sigorset(&key_wait_mask, &waiting_mask, &stop_signal_set);
   for (auto& signal : caught) {
     signal = 0;
   }
@@ -312,13 +359,15 @@ int wait_for_key() {
       errno = error;
       return -1;
     }
-    pollfd ready{STDIN_FILENO, POLLIN, 0};
+    std::array<pollfd, 2> ready{{{STDIN_FILENO, POLLIN, 0}, {stop_sent, POLLIN, 0}}};
     // The signals are let through only while waiting, and any that comes then ends the
-    // wait: none can slip in between a look at caught_signals and the wait.
-    if (::ppoll(&ready, 1, nullptr, &waiting_mask) >= 0) {
+    // wait, as a stop does, pending: none can slip in between a look at the caught signals
+    // and the wait.
+    const int count = ::ppoll(ready.data(), ready.size(), nullptr, &key_wait_mask);
+    if (count > 0 && ready[0].revents != 0) {
       return 0;
     }
-    if (errno != EINTR) {
+    if (count < 0 && errno != EINTR) {
       return -1;
     }
   }

@@ -32,9 +32,10 @@ int wait_until_in_foreground();
 void catch_leaving_signals();
 
 // For the reading of one line, the signals are held back but while the editor waits for a
-// key, and acted on there through terminal; a fault, which cannot wait, is acted on at once
-// as between lines. A stop where the process group is orphaned, whose stop the kernel
-// would discard, changes nothing; a resume that followed no stop, with the terminal as the
+// key (a stop even then, left pending, so that a resume sent after it cancels it as it
+// cancels a stop by default), and acted on there through terminal; a fault, which cannot wait, is
+// acted on at once as between lines. A stop where the process group is orphaned, whose stop the
+// kernel would discard, changes nothing; a resume that followed no stop, with the terminal as the
 // editor left it, changes nothing either.
 void take_typing_signals(const TypingTerminal& terminal);
 

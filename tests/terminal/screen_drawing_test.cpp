@@ -279,6 +279,27 @@ TEST(Redraw, CtrlLAndAResumeShowTheQuestionWithTheLine) {
   EXPECT_EQ(status_of_last_job(session), 0);
 }
 
+// Ctrl-L empties the screen by scrolling what it showed off the top: bash's command line and
+// the earlier answer are in the scrollback, once each, rather than erased.
+TEST(Redraw, CtrlLKeepsWhatTheScreenShowedInTheScrollback) {
+  ScreenSession session(utf8_locale, 24, 80);
+  session.run("tvchan");
+  session.type("7\r");
+  session.type("14");
+  expect_line_shown(session, "14");
+  session.type("\x0c");
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.cursor_row_index() == 1 && session.row(0) == prompt && session.row(1) == "14";
+  })) << session.text();
+  for (const std::string row : {"$ tvchan", "Channel 7 is High VHF"}) {
+    int kept = 0;
+    for (int i = 0; i < session.scrolled_rows(); ++i) {
+      kept += session.scrolled_row(i) == row ? 1 : 0;
+    }
+    EXPECT_EQ(kept, 1) << row;
+  }
+}
+
 // A key the user's inputrc binds to clear-screen clears the screen and draws the question
 // and the line at its top, as Ctrl-L does.
 TEST(Redraw, AKeyBoundToClearScreenInTheInputrcDrawsAsCtrlLDoes) {
@@ -299,9 +320,10 @@ TEST(Redraw, AKeyBoundToClearScreenInTheInputrcDrawsAsCtrlLDoes) {
   EXPECT_EQ(status_of_last_job(session), 0);
 }
 
-// When the window narrows under a line that fits the new width, the line is drawn again in
-// place, below the question's row (which libvterm cuts), and wraps at the new width as it
-// grows: keys that move across the wrap move where the line is shown.
+// When the window narrows to 10 columns, the question's row no longer fits (libvterm would
+// cut it): the screen is scrolled off and the question drawn again whole at the top, wrapped
+// at the new width, the line below it; the line wraps at the new width as it grows, and keys
+// that move across the wrap move where the line is shown.
 TEST(Resize, TheLineWrapsAtTheNewWidth) {
   ScreenSession session(utf8_locale, 40, 100);
   session.run("tvchan");
@@ -310,10 +332,11 @@ TEST(Resize, TheLineWrapsAtTheNewWidth) {
   session.resize(40, 10);
   session.type("4.000000000000");
   ASSERT_TRUE(session.wait_until([&] {
-    return session.row(1) == "Input chan" && session.row(2) == "14.0000000" &&
-           session.row(3) == "00000" && session.cursor_row_index() == 3;
+    return session.text() ==
+               "Input chan\nnel (2 thr\nough 36) o\nr 0 to exi\nt\n14.0000000\n00000\n" &&
+           session.cursor_row_index() == 6;
   })) << session.screen_and_processes();
-  edit_across_the_wrap(session, 2);
+  edit_across_the_wrap(session, 5);
 }
 
 // In a window 10 columns wide, a tab typed on the row after a wrap, 12 columns from the

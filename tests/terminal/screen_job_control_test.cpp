@@ -398,14 +398,20 @@ TEST(PipedOutput, TeeKeepsTheLinesOfAPipeRunWhileTheTerminalEdits) {
 
 // ---- Between two lines ----
 
-// The program held at its first answer until open_gate: the command's environment that
-// makes it wait there, each test its own gate in its session's folder.
-std::string held_at_first_answer(const std::string& gate) {
+// The program held at a gate (gate_preload) until open_gate: the command's environment that
+// makes it wait there, each test its own gate in its session's folder. where is the gate's
+// variable.
+std::string held_at(const char* where, const std::string& gate) {
   // AddressSanitizer wants its runtime first among the libraries; the small one preloaded
   // before it is harmless.
   const std::string link_order =
       sanitized ? "ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" " : "";
-  return link_order + "LD_PRELOAD=" TVCHAN_ANSWER_GATE_PRELOAD " TVCHAN_ANSWER_GATE=" + gate + " ";
+  return link_order + "LD_PRELOAD=" TVCHAN_GATE_PRELOAD " " + where + "=" + gate + " ";
+}
+
+// At its first answer.
+std::string held_at_first_answer(const std::string& gate) {
+  return held_at("TVCHAN_ANSWER_GATE", gate);
 }
 
 std::string contents_of(const std::string& path) {
@@ -797,6 +803,64 @@ TEST(Stop, CtrlZStopsTheProgramInTheGroupOfAShellWithoutJobControl) {
       << session.screen_and_processes();
   session.run("fg");
   ASSERT_TRUE(session.wait_until([&] { return session.program_is_editing(); }))
+      << session.screen_and_processes();
+  expect_line_shown(session, "1");
+  session.type("4");
+  expect_line_shown(session, "14");
+  session.type("\r");
+  ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 14 is UHF") == 1; }))
+      << session.screen_and_processes();
+  session.type("0\r");
+  ASSERT_TRUE(session.wait_until([&] { return session.shows("status=0"); }))
+      << session.screen_and_processes();
+}
+
+// A resume sent after a stop, before the program has acted on the stop, cancels it, as it
+// cancels a stop that takes its default action: the program goes on editing. Here the
+// program is held as it gives the terminal back for Ctrl-Z until the resume is sent; it
+// draws the line again on the terminal it has left.
+TEST(Resume, ASigcontSentAsTheProgramLeavesForAStopCancelsTheStop) {
+  ScreenSession session(utf8_locale, 40, 100);
+  const std::string gate = session.folder() + "/gate";
+  session.run(held_at("TVCHAN_GIVE_BACK_GATE", gate) + "tvchan");
+  session.type("1");
+  expect_line_shown(session, "1");
+  session.type(ctrl_z);
+  const pid_t program = held_program(session, gate);
+  ASSERT_GT(program, 0) << session.screen_and_processes();
+  ASSERT_EQ(::kill(program, SIGCONT), 0);
+  open_gate(gate);
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.shell_is_reading() ||
+           (session.program_is_editing() && session.rows_starting(prompt) == 2);
+  })) << session.screen_and_processes();
+  ASSERT_FALSE(session.shell_is_reading()) << "the program stopped after the resume\n"
+                                           << session.screen_and_processes();
+  expect_line_shown(session, "1");
+  session.type("4");
+  expect_line_shown(session, "14");
+  session.type("\r");
+  ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 14 is UHF") == 1; }))
+      << session.screen_and_processes();
+  session.type("0\r");
+  EXPECT_EQ(status_of_last_job(session), 0);
+}
+
+// Under a shell without job control, Ctrl-Z stops that shell at once, and bash, which knows
+// of it alone, counts the job stopped then, maybe before the program has stopped: its fg
+// then sends the resume while the program is on its way to its stop, and must continue it.
+TEST(Resume, FgRightAfterCtrlZUnderAShellWithoutJobControlContinuesTheProgram) {
+  ScreenSession session(utf8_locale, 40, 100);
+  session.run("sh -c 'tvchan; echo status=$?'");
+  session.type("1");
+  expect_line_shown(session, "1");
+  session.type(ctrl_z);
+  ASSERT_TRUE(session.wait_until([&] { return session.shell_is_reading(); }))
+      << session.screen_and_processes();
+  session.run("fg");
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.program_is_editing() && session.rows_starting(prompt) == 2;
+  })) << "the program was not continued\n"
       << session.screen_and_processes();
   expect_line_shown(session, "1");
   session.type("4");

@@ -336,12 +336,13 @@ void ScreenSession::type(std::string_view keys) {
   send(keys);
 }
 
-void ScreenSession::resize(int rows, int columns) {
+void ScreenSession::resize(int rows, int columns, Size size) {
   rows_ = rows;
   columns_ = columns;
   vterm_set_size(vterm_, rows_, columns_);
-  // The kernel tells the foreground process group with SIGWINCH.
-  set_window_size();
+  if (size == Size::told) {
+    set_window_size();
+  }
 }
 
 std::string ScreenSession::row(int index) const {
@@ -410,7 +411,9 @@ void ScreenSession::draw_pending_output() {
 bool ScreenSession::draw_output() {
   char buffer[4096];
   const ssize_t count = ::read(terminal_, buffer, sizeof buffer);
-  if (count > 0) {
+  if (count > 0 && holding_) {
+    held_.append(buffer, static_cast<std::size_t>(count));
+  } else if (count > 0) {
     output_.append(buffer, static_cast<std::size_t>(count));
     vterm_input_write(vterm_, buffer, static_cast<std::size_t>(count));
     // What the emulator answers, such as a cursor position report, goes back.
@@ -420,6 +423,13 @@ bool ScreenSession::draw_output() {
     }
   }
   return count > 0;
+}
+
+void ScreenSession::release_output() {
+  holding_ = false;
+  output_ += held_;
+  vterm_input_write(vterm_, held_.data(), held_.size());
+  held_.clear();
 }
 
 int ScreenSession::push_scrolled_row(int columns, const VTermScreenCell* cells, void* session) {

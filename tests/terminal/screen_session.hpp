@@ -134,7 +134,11 @@ class ScreenSession {
   // Types keys once the program's editor waits for them.
   void type(std::string_view keys);
 
-  void resize(int rows, int columns);
+  // The window made rows by columns: the emulator first, then the kernel, which tells the
+  // foreground process group with SIGWINCH. With passing, the emulator alone: one of several
+  // sizes in a row whose signals came as one, the program seeing only the last.
+  enum class Size { told, passing };
+  void resize(int rows, int columns, Size size = Size::told);
 
   std::string row(int index) const;
 
@@ -158,6 +162,12 @@ class ScreenSession {
 
   // What the processes on the terminal wrote to it and the emulator has drawn so far.
   const std::string& output() const { return output_; }
+
+  // From hold_output on, what the processes write is read from the terminal but kept from the
+  // emulator, as by a terminal that has not yet drawn it, until release_output draws it.
+  void hold_output() { holding_ = true; }
+  void release_output();
+  const std::string& held_output() const { return held_; }
 
   // The keys typed that the process reading the terminal has not read yet.
   std::size_t unread_keys() const;
@@ -191,6 +201,8 @@ class ScreenSession {
   std::vector<std::string> scrolled_;
   std::size_t bytes_sent_ = 0;
   std::string output_;
+  bool holding_ = false;
+  std::string held_;
   int terminal_ = -1;
   pid_t shell_ = -1;
   VTerm* vterm_ = nullptr;

@@ -1,15 +1,19 @@
 // The line in the window it is drawn in, on libvterm (which cuts rows at a narrower width)
 // and on tmux (which rewraps them): a window change that keeps what is above the line where
-// it was, a line taller than the window shown around the cursor without a row added to the
-// scrollback at any key, and a byte that is not UTF-8 drawn in the columns the cursor is
-// counted by.
+// it was, and one that shows the question whole above the line, the earlier answers kept in
+// the scrollback; a line taller than the window shown around the cursor without a row added
+// to the scrollback at any key, and a byte that is not UTF-8 drawn in the columns the cursor
+// is counted by.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "case_name.hpp"
@@ -33,6 +37,9 @@ class Emulator {
   virtual int cursor_column() const = 0;
   // The rows scrolled off the top so far, into the scrollback.
   virtual int scrolled_rows() = 0;
+  // Every row kept, those scrolled off the top first (tmux's lines, each put together from
+  // the rows it wraps over), as last seen.
+  virtual std::vector<std::string> kept_rows() const = 0;
   virtual std::string text() const = 0;
 
   std::string row(int index) const {
@@ -62,6 +69,15 @@ class Libvterm final : public Emulator {
   int cursor_row() const override { return session_.cursor_row_index(); }
   int cursor_column() const override { return session_.cursor_column(); }
   int scrolled_rows() override { return session_.scrolled_rows(); }
+  std::vector<std::string> kept_rows() const override {
+    std::vector<std::string> kept;
+    for (int i = 0; i < session_.scrolled_rows(); ++i) {
+      kept.push_back(session_.scrolled_row(i));
+    }
+    const std::vector<std::string> shown = rows();
+    kept.insert(kept.end(), shown.begin(), shown.end());
+    return kept;
+  }
   // The screen and what the processes do, for a failure's message.
   std::string text() const override { return session_.screen_and_processes(); }
 
@@ -87,6 +103,7 @@ class Tmux final : public Emulator {
   int cursor_row() const override { return session_.cursor_row(); }
   int cursor_column() const override { return session_.cursor_column(); }
   int scrolled_rows() override { return session_.history_size(); }
+  std::vector<std::string> kept_rows() const override { return session_.lines(); }
   std::string text() const override { return session_.text() + session_.processes(); }
 
  private:
@@ -153,6 +170,165 @@ TEST_P(InTheWindow, AWindowChangeKeepsTheAnswersAboveTheLine) {
     }
     EXPECT_EQ(emulator->scrolled_rows(), scrolled) << emulator->text();
   }
+}
+
+// text's rows at width columns, as a terminal wraps them, each without its trailing blanks.
+std::vector<std::string> wrapped(std::string_view text, int columns) {
+  std::vector<std::string> rows;
+  for (std::size_t start = 0; start < text.size(); start += static_cast<std::size_t>(columns)) {
+    std::string row(text.substr(start, static_cast<std::size_t>(columns)));
+    rows.push_back(row.substr(0, row.find_last_not_of(' ') + 1));
+  }
+  return rows;
+}
+
+// The question's rows, then the line's, at the window's width, end on the cursor's row, the
+// cursor after the line.
+bool question_and_line_shown(const Emulator& emulator, const std::string& line, int columns) {
+  std::vector<std::string> block = wrapped(prompt, columns);
+  const std::vector<std::string> line_rows = wrapped(line, columns);
+  block.insert(block.end(), line_rows.begin(), line_rows.end());
+  const int first = emulator.cursor_row() - static_cast<int>(block.size()) + 1;
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    if (emulator.row(first + static_cast<int>(i)) != block[i]) {
+      return false;
+    }
+  }
+  return first >= 0 && emulator.cursor_column() == static_cast<int>(line_rows.back().size());
+}
+
+struct WindowSize {
+  int rows;
+  int columns;
+};
+
+struct SizeChangeCase {
+  const char* name;
+  std::string line;
+  // From 24 rows of 80 columns, one after the other.
+  std::vector<WindowSize> sizes;
+  // Whether the answers' first rows fit every width, so that none of them is cut.
+  bool answers_fit;
+};
+
+void PrintTo(const SizeChangeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::string wrapped_line() {
+  std::string line(100, '0');
+  line[0] = '1';
+  return line;
+}
+
+const std::vector<SizeChangeCase> size_changes = {
+    {"QuestionWiderThanTheNewWidth", "21", {{24, 40}}, true},
+    {"To12ColumnsThen40", "21", {{24, 12}, {24, 40}}, false},
+    {"To4ColumnsThen40", "21", {{24, 4}, {24, 40}}, false},
+    {"WrappedLineNarrowerAndLower", wrapped_line(), {{10, 40}}, true},
+    {"WrappedLineLower", wrapped_line(), {{8, 80}}, true},
+    {"WrappedLineWiderAndLower", wrapped_line(), {{8, 120}}, true},
+};
+
+class AfterAChangeOfSize : public testing::TestWithParam<std::tuple<std::string, SizeChangeCase>> {
+ protected:
+  void SetUp() override {
+    if (std::get<0>(GetParam()) == "tmux" && !tmux_available()) {
+      GTEST_SKIP() << "tmux is not installed";
+    }
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Emulators, AfterAChangeOfSize,
+    testing::Combine(testing::Values("libvterm", "tmux"), testing::ValuesIn(size_changes)),
+    [](const testing::TestParamInfo<std::tuple<std::string, SizeChangeCase>>& each) {
+      return std::get<0>(each.param) + "_" + std::get<1>(each.param).name;
+    });
+
+// With the answers to 14 and 7 above the line, at a window size where the question's rows
+// or the line's do not stay whole (a row wider than the new width, which libvterm cuts and
+// tmux rewraps, or a row wrapped at the old width), the screen shows the question whole
+// right above the line, at the new width; and the earlier answers are kept, on the screen or
+// scrolled off into the scrollback, not erased.
+TEST_P(AfterAChangeOfSize, TheQuestionShowsWholeAboveTheLine) {
+  const SizeChangeCase& c = std::get<1>(GetParam());
+  const std::unique_ptr<Emulator> emulator = start_program(std::get<0>(GetParam()), 24, 80);
+  emulator->type("14\r");
+  emulator->type("7\r");
+  emulator->type(c.line);
+  ASSERT_TRUE(emulator->wait_until([&] { return question_and_line_shown(*emulator, c.line, 80); }))
+      << emulator->text();
+  for (const WindowSize size : c.sizes) {
+    emulator->resize(size.rows, size.columns);
+    ASSERT_TRUE(emulator->wait_until([&] {
+      return question_and_line_shown(*emulator, c.line, size.columns);
+    })) << "at "
+        << size.rows << " rows of " << size.columns << " columns\n"
+        << emulator->text();
+  }
+  if (c.answers_fit) {
+    const std::vector<std::string> kept = emulator->kept_rows();
+    for (const std::string answer : {"Channel 14 is UHF", "Channel 7 is High VHF"}) {
+      EXPECT_EQ(std::count(kept.begin(), kept.end(), answer), 1) << answer << "\n"
+                                                                 << emulator->text();
+    }
+  }
+}
+
+// A window change that the terminal meets before it has drawn the last keys: at 80 columns,
+// 140 zeros (two rows) typed, erased with Ctrl-U, and 21 typed; the window narrowed to 50
+// columns before the terminal draws any of it, so that it draws the zeros on three rows, and
+// the drawings after them, made for two, leave a row of zeros behind. The question still
+// shows whole right above the line.
+TEST(InTheWindow, AChangeOfSizeBeforeTheTerminalDrewTheKeysLeavesNoRowBehind) {
+  ScreenSession session(utf8_locale, 24, 80);
+  session.run("tvchan");
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.cursor_row() == "" && session.shows(prompt);
+  })) << session.text();
+  session.type("");
+  session.hold_output();
+  for (const std::string& keys : {std::string(140, '0'), join({ctrl_u, "21"})}) {
+    session.type(keys);
+    const std::string drawn = keys.substr(keys.size() - 2);
+    ASSERT_TRUE(session.wait_until([&] {
+      return session.unread_keys() == 0 && session.held_output().ends_with(drawn);
+    })) << session.held_output();
+  }
+  session.resize(24, 50);
+  session.release_output();
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.cursor_row() == "21" && session.cursor_column() == 2 &&
+           session.row(session.cursor_row_index() - 1) == prompt &&
+           session.rows_starting("000") == 0;
+  })) << session.text();
+}
+
+// Two sizes in a row, 80 then 6 then 57 columns, whose signals come as one: the program sees
+// 57 alone, at which every row it drew stays whole, but libvterm, as xterm, has cut the
+// question at 6. The question is drawn again in place, whole, with the line below it, and the
+// answer above stays where it was, as the terminal cut it.
+TEST(InTheWindow, SizesInARowWhoseSignalsCameAsOneShowTheQuestionWhole) {
+  ScreenSession session(utf8_locale, 24, 80);
+  session.run("tvchan");
+  session.type("14\r");
+  session.type("21");
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.cursor_row() == "21" && session.row(session.cursor_row_index() - 1) == prompt;
+  })) << session.screen_and_processes();
+  const int line_row = session.cursor_row_index();
+  session.resize(24, 6, ScreenSession::Size::passing);
+  session.resize(24, 57);
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.row(line_row - 1) == prompt && session.row(line_row) == "21" &&
+           session.cursor_row_index() == line_row && session.cursor_column() == 2;
+  })) << session.screen_and_processes();
+  // Cut at 6 columns by libvterm, on the rows where it was.
+  EXPECT_EQ(session.row(line_row - 6), "Channe") << session.text();
+  session.type("\r");
+  ASSERT_TRUE(session.wait_until([&] { return session.rows_starting("Channel 21 is UHF") == 1; }))
+      << session.screen_and_processes();
 }
 
 // At 80 columns, a line of 60 characters and the window narrowed to 60: the line still fits
