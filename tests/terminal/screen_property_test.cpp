@@ -22,9 +22,11 @@
 // Some sessions paste lines taller than the window, into a narrow one, with no kills or
 // yanks: the screen cannot show such a line whole, so the model says what it is, and the
 // window must be filled with the line's rows around the point, the cursor on it, with no
-// row added to the scrollback once the line fills the window. At a resize where the line's
-// rows wrap at neither width, everything above the line must stay as it was, but for rows
-// the emulator cuts (libvterm) or rewraps (tmux, whose lines are compared).
+// row added to the scrollback once the line fills the window. After a resize the question
+// must show whole right above the line. Where the question and every line since the line's
+// start fit, unwrapped, every width since, everything above the question must stay as it
+// was, but for rows the emulator cuts (libvterm, at the narrowest width of resizes typed
+// at once) or rewraps (tmux, whose lines are compared, and GNU screen).
 //
 // TVCHAN_PROPERTY_SEED and TVCHAN_PROPERTY_SESSIONS set the seed (fixed where not set) and
 // the number of sessions; a failure prints both, to replay it, and the keys of the session
@@ -51,6 +53,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -544,12 +547,12 @@ class Terminal {
   virtual std::vector<std::string> screen_rows() const = 0;
   virtual int cursor_row() const = 0;
   virtual int cursor_column() const = 0;
-  // What the emulator keeps above the line, whose first row is at first_row on the screen:
-  // libvterm's and GNU screen's rows, those scrolled off first; tmux's lines up to the
-  // question's.
-  virtual std::vector<std::string> above_line(int first_row) const = 0;
-  // Whether above, as it was before the window changed from old_columns to columns, is kept
-  // as it was where nothing in it was rewrapped or cut.
+  // What the emulator keeps above the question, whose first row is at first_row on the
+  // screen: libvterm's and GNU screen's rows, those scrolled off first; tmux's lines before
+  // the question's.
+  virtual std::vector<std::string> above_question(int first_row) const = 0;
+  // Whether above, as it was before the window changed from old_columns to columns (the
+  // narrowest it was since), is kept as it was where nothing in it was rewrapped or cut.
   virtual bool keeps_above(const std::vector<std::string>& before,
                            const std::vector<std::string>& after, int old_columns,
                            int columns) const = 0;
@@ -630,7 +633,7 @@ class RowTerminal : public Terminal {
 
   std::vector<std::string> rows_with_scrollback() override { return rows_from(0); }
 
-  std::vector<std::string> above_line(int first_row) const override {
+  std::vector<std::string> above_question(int first_row) const override {
     std::vector<std::string> rows;
     for (int i = 0; i < scrolled() + first_row; ++i) {
       rows.push_back(row(i));
@@ -895,12 +898,12 @@ class TmuxTerminal final : public Terminal {
   int cursor_column() const override { return session_.cursor_column(); }
   int scrolled_rows() override { return session_.history_size(); }
 
-  std::vector<std::string> above_line(int /*first_row*/) const override {
+  std::vector<std::string> above_question(int /*first_row*/) const override {
     const std::vector<std::string>& lines = session_.lines();
     int seen = 0;
     for (auto line = lines.begin(); line != lines.end(); ++line) {
       if (*line == prompt && ++seen == questions_) {
-        return std::vector<std::string>(lines.begin(), line + 1);
+        return std::vector<std::string>(lines.begin(), line);
       }
     }
     return {};
@@ -1294,7 +1297,7 @@ class PropertyRun {
     }
     std::cout << terminal_.name() << ": " << settings_.sessions << " sessions, " << starts_
               << " programs started, " << tall_lines_ << " lines taller than the window, "
-              << kept_resizes_ << " resizes that rewrapped nothing, " << mismatches_
+              << kept_resizes_ << " resizes that kept what is above the question, " << mismatches_
               << " sessions differing from the model" << std::endl;
     for (const std::string& mismatch : reported_mismatches_) {
       std::cout << mismatch << std::endl;
@@ -1383,6 +1386,8 @@ class PropertyRun {
   // point, of one taller than the window.
   void settle(const Plan& plan, const char* when) {
     const bool after_resize = resized_;
+    const std::optional<AboveQuestion> above =
+        after_resize ? std::exchange(above_before_resize_, std::nullopt) : std::nullopt;
     std::string last_picture;
     auto still_since = std::chrono::steady_clock::now();
     const bool settled = terminal_.wait_until([&] {
@@ -1454,6 +1459,35 @@ class PropertyRun {
         << columns_ << " columns: it must read\n"
         << indented(question_rows()) << "where the rows above the line read\n"
         << indented(rows_above_line()) << replay(plan) << terminal_.picture();
+    if (above && unwrapped_since_drawn_anew()) {
+      const std::vector<std::string> after = terminal_.above_question(first_question_row());
+      ASSERT_TRUE(terminal_.keeps_above(above->rows, after, above->columns, above->narrowest))
+          << "a resize that rewrapped nothing changed what is above the question, " << when
+          << ", from " << above->columns << " columns (" << above->narrowest
+          << " at the narrowest) to " << columns_ << "\n"
+          << replay(plan) << "above the question before:\n"
+          << indented(above->rows) << "and after:\n"
+          << indented(after) << terminal_.picture();
+      ++kept_resizes_;
+    }
+  }
+
+  // The screen's row of the question's first row, above the line's.
+  int first_question_row() const {
+    return first_line_row(layout_now()) - static_cast<int>(question_rows().size());
+  }
+
+  // Whether the question and every line the keys made since the program last drew it from
+  // the start (as far as the property knows: at the line's start) fit, unwrapped, every
+  // width since: then at a change of size the program draws both again in place, and what
+  // is above the question stays. The window's height never changes within a line.
+  bool unwrapped_since_drawn_anew() const {
+    return static_cast<int>(prompt.size()) <= narrowest_since_drawn_anew_ &&
+           widest_since_drawn_anew_ <= narrowest_since_drawn_anew_;
+  }
+
+  void follow_line_width() {
+    widest_since_drawn_anew_ = std::max(widest_since_drawn_anew_, model_.columns());
   }
 
   // The question at the window's width.
@@ -1481,19 +1515,23 @@ class PropertyRun {
     return std::vector<std::string>(rows.begin() + start, rows.begin() + end);
   }
 
-  // A window change where the line's rows wrap at neither width keeps everything above the
-  // line as it was, but for rows the emulator cuts: seen, once the screen settled before it.
+  // A window change where the question and the line's rows wrap at no width keeps
+  // everything above the question as it was, but for rows the emulator cuts: what was there
+  // once the screen settled before the first of the resizes since, and the narrowest width
+  // since, which the program may never see, but a terminal cuts its rows at.
   void resize_keeping_above(const Plan& plan, int columns, bool seen) {
-    const LineLayout layout = layout_now();
-    const bool kept =
-        seen && shows_model_line() && model_.columns() <= columns_ && model_.columns() <= columns;
-    const std::vector<std::string> before = terminal_.above_line(first_line_row(layout));
-    const int old_columns = columns_;
+    if (above_before_resize_) {
+      above_before_resize_->narrowest = std::min(above_before_resize_->narrowest, columns);
+    } else if (seen && shows_model_line()) {
+      above_before_resize_ = AboveQuestion{terminal_.above_question(first_question_row()), columns_,
+                                           std::min(columns_, columns)};
+    }
+    narrowest_since_drawn_anew_ = std::min(narrowest_since_drawn_anew_, columns);
     columns_ = columns;
     terminal_.resize(rows_, columns_);
     resized_ = true;
     scrolled_while_tall_ = -1;
-    if (!kept) {
+    if (!seen || !above_before_resize_ || !unwrapped_since_drawn_anew()) {
       return;
     }
     settle(plan, "after a resize");
@@ -1502,17 +1540,13 @@ class PropertyRun {
     }
     ASSERT_TRUE(shows_model_line()) << "the line is not drawn again in place after a resize\n"
                                     << replay(plan) << terminal_.picture();
-    const std::vector<std::string> after = terminal_.above_line(first_line_row(layout_now()));
-    ASSERT_TRUE(terminal_.keeps_above(before, after, old_columns, columns_))
-        << "a resize that rewrapped nothing changed what is above the line\n"
-        << replay(plan) << "above the line before:\n"
-        << indented(before) << "and after:\n"
-        << indented(after) << terminal_.picture();
-    ++kept_resizes_;
   }
 
   void take(const Plan& plan) {
     model_.new_line();
+    above_before_resize_.reset();
+    widest_since_drawn_anew_ = model_.columns();
+    narrowest_since_drawn_anew_ = columns_;
     scrolled_while_tall_ = -1;
     mismatched_ = false;
     for (const Action& action : plan.actions) {
@@ -1535,6 +1569,7 @@ class PropertyRun {
       for (const Key& key : action.keys) {
         bytes += key.bytes;
         model_.apply(key);
+        follow_line_width();
       }
       terminal_.send(bytes);
       if (action.wait) {
@@ -1610,6 +1645,18 @@ class PropertyRun {
   int scrolled_while_tall_ = -1;
   int tall_lines_ = 0;
   int kept_resizes_ = 0;
+  // What was above the question when the screen settled before the resizes since, at which
+  // width, and the narrowest since.
+  struct AboveQuestion {
+    std::vector<std::string> rows;
+    int columns = 0;
+    int narrowest = 0;
+  };
+  std::optional<AboveQuestion> above_before_resize_;
+  // The most columns a line took since the question was drawn from the start, and the
+  // fewest the window had.
+  int widest_since_drawn_anew_ = 0;
+  int narrowest_since_drawn_anew_ = 0;
   std::vector<std::string> reported_mismatches_;
 };
 
