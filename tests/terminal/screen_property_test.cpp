@@ -23,10 +23,11 @@
 // yanks: the screen cannot show such a line whole, so the model says what it is, and the
 // window must be filled with the line's rows around the point, the cursor on it, with no
 // row added to the scrollback once the line fills the window. After a resize the question
-// must show whole right above the line. Where the question and every line since the line's
-// start fit, unwrapped, every width since, everything above the question must stay as it
-// was, but for rows the emulator cuts (libvterm, at the narrowest width of resizes typed
-// at once) or rewraps (tmux, whose lines are compared, and GNU screen).
+// must show whole right above the line. Where the question and every line since it was
+// drawn anew (at the line's start, or at the top of a screen scrolled off at a resize) fit,
+// unwrapped, every width since, everything above the question must stay as it was, but for rows the
+// emulator cuts (libvterm, at the narrowest width of resizes typed at once) or rewraps (tmux, whose
+// lines are compared, and GNU screen).
 //
 // TVCHAN_PROPERTY_SEED and TVCHAN_PROPERTY_SESSIONS set the seed (fixed where not set) and
 // the number of sessions; a failure prints both, to replay it, and the keys of the session
@@ -1297,7 +1298,8 @@ class PropertyRun {
     }
     std::cout << terminal_.name() << ": " << settings_.sessions << " sessions, " << starts_
               << " programs started, " << tall_lines_ << " lines taller than the window, "
-              << kept_resizes_ << " resizes that kept what is above the question, " << mismatches_
+              << kept_resizes_ << " resizes that kept what is above the question, " << drawn_anew_
+              << " that drew it anew at the top, " << mismatches_
               << " sessions differing from the model" << std::endl;
     for (const std::string& mismatch : reported_mismatches_) {
       std::cout << mismatch << std::endl;
@@ -1470,6 +1472,20 @@ class PropertyRun {
           << indented(after) << terminal_.picture();
       ++kept_resizes_;
     }
+    follow_question_drawn_anew(after_resize);
+  }
+
+  // Where, after a resize, the question moved down to the top of the screen, the program
+  // scrolled the screen off and drew the question and the line anew at the window's width:
+  // from there, only what it draws since counts.
+  void follow_question_drawn_anew(bool after_resize) {
+    const int question_at = terminal_.scrolled_rows() + first_question_row();
+    if (after_resize && first_question_row() == 0 && question_at > question_at_) {
+      widest_since_drawn_anew_ = model_.columns();
+      narrowest_since_drawn_anew_ = columns_;
+      ++drawn_anew_;
+    }
+    question_at_ = question_at;
   }
 
   // The screen's row of the question's first row, above the line's.
@@ -1478,7 +1494,8 @@ class PropertyRun {
   }
 
   // Whether the question and every line the keys made since the program last drew it from
-  // the start (as far as the property knows: at the line's start) fit, unwrapped, every
+  // the start (as far as the property knows: at the line's start, or where it was seen to
+  // scroll the screen off at a resize) fit, unwrapped, every
   // width since: then at a change of size the program draws both again in place, and what
   // is above the question stays. The window's height never changes within a line.
   bool unwrapped_since_drawn_anew() const {
@@ -1547,6 +1564,7 @@ class PropertyRun {
     above_before_resize_.reset();
     widest_since_drawn_anew_ = model_.columns();
     narrowest_since_drawn_anew_ = columns_;
+    question_at_ = terminal_.scrolled_rows() + first_question_row();
     scrolled_while_tall_ = -1;
     mismatched_ = false;
     for (const Action& action : plan.actions) {
@@ -1657,6 +1675,10 @@ class PropertyRun {
   // fewest the window had.
   int widest_since_drawn_anew_ = 0;
   int narrowest_since_drawn_anew_ = 0;
+  // The question's first row, counted from the first scrolled off, when the screen last
+  // settled; and how many times a resize was seen to draw it anew at the top.
+  int question_at_ = 0;
+  int drawn_anew_ = 0;
   std::vector<std::string> reported_mismatches_;
 };
 
