@@ -25,9 +25,9 @@
 // row added to the scrollback once the line fills the window. After a resize the question
 // must show whole right above the line. Where the question and every line since it was
 // drawn anew (at the line's start, or at the top of a screen scrolled off at a resize) fit,
-// unwrapped, every width since, everything above the question must stay as it was, but for rows the
-// emulator cuts (libvterm, at the narrowest width of resizes typed at once) or rewraps (tmux, whose
-// lines are compared, and GNU screen).
+// unwrapped, every width since, everything above the question must stay as it was, but
+// for rows the emulator cuts (libvterm, at the narrowest width of resizes typed at once)
+// or rewraps (tmux, whose lines are compared, and GNU screen).
 //
 // TVCHAN_PROPERTY_SEED and TVCHAN_PROPERTY_SESSIONS set the seed (fixed where not set) and
 // the number of sessions; a failure prints both, to replay it, and the keys of the session
