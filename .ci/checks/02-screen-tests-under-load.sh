@@ -6,7 +6,7 @@
 set -euo pipefail
 source .ci/packages.sh
 
-require_packages cmake make g++ libgtest-dev libmpfr-dev libreadline8 libvterm-dev tmux
+require_packages cmake make g++ libgtest-dev libmpfr-dev libreadline8 libvterm-dev tmux screen
 
 build=build
 if [[ ! -f $build/CTestTestfile.cmake ]]; then

@@ -7,7 +7,7 @@
 set -euo pipefail
 source .ci/packages.sh
 
-require_packages cmake make g++ git libgtest-dev libmpfr-dev libreadline8 libvterm-dev tmux
+require_packages cmake make g++ git libgtest-dev libmpfr-dev libreadline8 libvterm-dev tmux screen
 
 started=$SECONDS
 work="$PWD/build-failing-suite"

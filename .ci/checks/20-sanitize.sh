@@ -5,7 +5,7 @@
 set -euo pipefail
 source .ci/packages.sh
 
-require_packages cmake make g++ libgtest-dev libmpfr-dev libreadline8 libvterm-dev tmux
+require_packages cmake make g++ libgtest-dev libmpfr-dev libreadline8 libvterm-dev tmux screen
 
 # Leaks count as faults too; UBSan reports name the stack that led to them.
 export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1

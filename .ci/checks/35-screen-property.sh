@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # What the screen shows at Enter is what the program reads, on thousands of random sessions
-# typed into the program under an interactive bash: first on libvterm, then on tmux, which
-# rewraps its rows when the window's width changes. The seed is fixed, other than the quick
+# typed into the program under an interactive bash: first on libvterm, which cuts its rows
+# when the window gets narrower, then on tmux, which rewraps them, then on GNU screen, which
+# rewraps them as rows and pushes the top ones into its scrollback. The seed is fixed, other
+# than the quick
 # suite's, so that CI judges each change on the same sessions; TVCHAN_PROPERTY_SEED sets
 # another, and a failure prints the seed and the keys of the session that failed.
 set -euo pipefail
 source .ci/packages.sh
 
-require_packages cmake make g++ libgtest-dev libmpfr-dev libreadline8 libvterm-dev tmux
+require_packages cmake make g++ libgtest-dev libmpfr-dev libreadline8 libvterm-dev tmux screen
 
 build=build-screen-property
 cmake -S . -B "$build" -DTVCHAN_TESTS=ON -DTVCHAN_WERROR=ON
@@ -35,7 +37,7 @@ run_property() {
     if ((status != 0)); then
       cat "$build/property-${emulator}-${run}.log"
     else
-      grep -E '^(libvterm|tmux): ' "$build/property-${emulator}-${run}.log"
+      grep -E '^(libvterm|tmux|GNU screen): ' "$build/property-${emulator}-${run}.log"
     fi
   done
   return "$status"
@@ -50,3 +52,7 @@ echo "libvterm: $((SECONDS - started)) s"
 started=$SECONDS
 run_property Tmux 250
 echo "tmux: $((SECONDS - started)) s"
+# About 0.15 s a session: a hardcopy and a query a look, each a command to the server.
+started=$SECONDS
+run_property GnuScreen 500
+echo "GNU screen: $((SECONDS - started)) s"

@@ -22,9 +22,12 @@
 // Some sessions paste lines taller than the window, into a narrow one, with no kills or
 // yanks: the screen cannot show such a line whole, so the model says what it is, and the
 // window must be filled with the line's rows around the point, the cursor on it, with no
-// row added to the scrollback once the line fills the window. At a resize where the line's
-// rows wrap at neither width, everything above the line must stay as it was, but for rows
-// the emulator cuts (libvterm) or rewraps (tmux, whose lines are compared).
+// row added to the scrollback once the line fills the window. After a resize the question
+// must show whole right above the line. Where the question and every line since it was
+// drawn anew (at the line's start, or at the top of a screen scrolled off at a resize) fit,
+// unwrapped, every width since, everything above the question must stay as it was, but
+// for rows the emulator cuts (libvterm, at the narrowest width of resizes typed at once)
+// or rewraps (tmux, whose lines are compared, and GNU screen).
 //
 // TVCHAN_PROPERTY_SEED and TVCHAN_PROPERTY_SESSIONS set the seed (fixed where not set) and
 // the number of sessions; a failure prints both, to replay it, and the keys of the session
@@ -51,11 +54,13 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "band_report.hpp"
 #include "child_process.hpp"
+#include "gnu_screen_session.hpp"
 #include "number_text.hpp"
 #include "screen_session.hpp"
 #include "tmux_session.hpp"
@@ -536,15 +541,19 @@ class Terminal {
                          const std::vector<std::string>& lines) const = 0;
   // The rows scrolled off the top so far, into the scrollback.
   virtual int scrolled_rows() = 0;
+  // The rows scrolled off the top, then the screen's, without their trailing blanks, as the
+  // emulator shows them now: scrolled_rows() of them are the scrollback's.
+  virtual std::vector<std::string> rows_with_scrollback() = 0;
   // The screen's rows, without their trailing blanks, and the cursor, as last seen.
   virtual std::vector<std::string> screen_rows() const = 0;
   virtual int cursor_row() const = 0;
   virtual int cursor_column() const = 0;
-  // What the emulator keeps above the line, whose first row is at first_row on the screen:
-  // libvterm's rows, those scrolled off first; tmux's lines up to the question's.
-  virtual std::vector<std::string> above_line(int first_row) const = 0;
-  // Whether above, as it was before the window changed from old_columns to columns, is kept
-  // as it was where nothing in it was rewrapped or cut.
+  // What the emulator keeps above the question, whose first row is at first_row on the
+  // screen: libvterm's and GNU screen's rows, those scrolled off first; tmux's lines before
+  // the question's.
+  virtual std::vector<std::string> above_question(int first_row) const = 0;
+  // Whether above, as it was before the window changed from old_columns to columns (the
+  // narrowest it was since), is kept as it was where nothing in it was rewrapped or cut.
   virtual bool keeps_above(const std::vector<std::string>& before,
                            const std::vector<std::string>& after, int old_columns,
                            int columns) const = 0;
@@ -552,8 +561,113 @@ class Terminal {
   virtual std::string picture() const = 0;
 };
 
+// An emulator read as rows, those scrolled off first, as libvterm and GNU screen give them:
+// the question is found by its rows at the width it was written at.
+class RowTerminal : public Terminal {
+ public:
+  bool anchor_question() override {
+    const int cursor = scrolled() + cursor_row();
+    if (cursor_column() != 0) {
+      return false;
+    }
+    for (int i = cursor; i < total_rows(); ++i) {
+      if (!row(i).empty()) {
+        return false;
+      }
+    }
+    const std::vector<std::string> question = wrapped(prompt, window_columns());
+    const int start = cursor - static_cast<int>(question.size());
+    if (start < 0) {
+      return false;
+    }
+    for (std::size_t i = 0; i < question.size(); ++i) {
+      if (row(start + static_cast<int>(i)) != question[i]) {
+        return false;
+      }
+    }
+    anchor_ = start;
+    question_ = question;
+    return true;
+  }
+
+  std::optional<std::vector<std::string>> after_question() const override {
+    for (std::size_t i = 0; i < question_.size(); ++i) {
+      if (row(anchor_ + static_cast<int>(i)) != question_[i]) {
+        return std::nullopt;
+      }
+    }
+    std::vector<std::string> rows;
+    for (int i = anchor_ + static_cast<int>(question_.size()); i < total_rows(); ++i) {
+      rows.push_back(row(i));
+    }
+    drop_blank_end(rows);
+    return rows;
+  }
+
+  void follow_question_drawn_again() override {
+    const std::vector<std::string> question = wrapped(prompt, window_columns());
+    const bool kept = after_question().has_value();
+    for (int start = total_rows() - static_cast<int>(question.size()); start >= 0; --start) {
+      if (std::equal(question.begin(), question.end(), rows_from(start).begin())) {
+        // The question drawn again where it was, at the new width, is taken whole.
+        if (start >= anchor_ || !kept) {
+          anchor_ = start;
+          question_ = question;
+        }
+        return;
+      }
+    }
+  }
+
+  bool ends_with(const std::vector<std::string>& after,
+                 const std::vector<std::string>& lines) const override {
+    std::vector<std::string> rows;
+    for (const std::string& line : lines) {
+      const std::vector<std::string> line_rows = wrapped(line, window_columns());
+      rows.insert(rows.end(), line_rows.begin(), line_rows.end());
+    }
+    drop_blank_end(rows);
+    return after.size() >= rows.size() &&
+           std::equal(rows.begin(), rows.end(),
+                      after.end() - static_cast<std::ptrdiff_t>(rows.size()));
+  }
+
+  std::vector<std::string> rows_with_scrollback() override { return rows_from(0); }
+
+  std::vector<std::string> above_question(int first_row) const override {
+    std::vector<std::string> rows;
+    for (int i = 0; i < scrolled() + first_row; ++i) {
+      rows.push_back(row(i));
+    }
+    return rows;
+  }
+
+ protected:
+  // The rows scrolled off, and those of the window.
+  virtual int scrolled() const = 0;
+  virtual int window_rows() const = 0;
+  virtual int window_columns() const = 0;
+  // A row counted from the first that scrolled off the top.
+  virtual std::string row(int index) const = 0;
+
+  int total_rows() const { return scrolled() + window_rows(); }
+
+  // The rows from start to the end of the screen.
+  std::vector<std::string> rows_from(int start) const {
+    std::vector<std::string> rows;
+    for (int i = start; i < total_rows(); ++i) {
+      rows.push_back(row(i));
+    }
+    return rows;
+  }
+
+  // The question's first row, and its rows as they must show.
+  int anchor_ = 0;
+  std::vector<std::string> question_;
+};
+
 // libvterm cuts its rows at a narrower width and keeps them so, rewrapping nothing.
-class VtermTerminal final : public Terminal {
+class VtermTerminal final : public RowTerminal {
  public:
   VtermTerminal(const std::vector<std::string>& environment, int rows, int columns)
       : session_(environment, rows, columns) {}
@@ -586,73 +700,6 @@ class VtermTerminal final : public Terminal {
   std::size_t bytes_sent() const override { return session_.bytes_sent(); }
   std::size_t unread_keys() const override { return session_.unread_keys(); }
 
-  bool anchor_question() override {
-    const int cursor = session_.scrolled_rows() + session_.cursor_row_index();
-    if (session_.cursor_column() != 0) {
-      return false;
-    }
-    for (int i = cursor; i < total_rows(); ++i) {
-      if (!row(i).empty()) {
-        return false;
-      }
-    }
-    const std::vector<std::string> question = wrapped(prompt, session_.columns());
-    const int start = cursor - static_cast<int>(question.size());
-    if (start < 0) {
-      return false;
-    }
-    for (std::size_t i = 0; i < question.size(); ++i) {
-      if (row(start + static_cast<int>(i)) != question[i]) {
-        return false;
-      }
-    }
-    anchor_ = start;
-    question_ = question;
-    return true;
-  }
-
-  std::optional<std::vector<std::string>> after_question() const override {
-    for (std::size_t i = 0; i < question_.size(); ++i) {
-      if (row(anchor_ + static_cast<int>(i)) != question_[i]) {
-        return std::nullopt;
-      }
-    }
-    std::vector<std::string> rows;
-    for (int i = anchor_ + static_cast<int>(question_.size()); i < total_rows(); ++i) {
-      rows.push_back(row(i));
-    }
-    drop_blank_end(rows);
-    return rows;
-  }
-
-  void follow_question_drawn_again() override {
-    const std::vector<std::string> question = wrapped(prompt, session_.columns());
-    const bool kept = after_question().has_value();
-    for (int start = total_rows() - static_cast<int>(question.size()); start >= 0; --start) {
-      if (std::equal(question.begin(), question.end(), rows_from(start).begin())) {
-        // The question drawn again where it was, at the new width, is taken whole.
-        if (start >= anchor_ || !kept) {
-          anchor_ = start;
-          question_ = question;
-        }
-        return;
-      }
-    }
-  }
-
-  bool ends_with(const std::vector<std::string>& after,
-                 const std::vector<std::string>& lines) const override {
-    std::vector<std::string> rows;
-    for (const std::string& line : lines) {
-      const std::vector<std::string> line_rows = wrapped(line, session_.columns());
-      rows.insert(rows.end(), line_rows.begin(), line_rows.end());
-    }
-    drop_blank_end(rows);
-    return after.size() >= rows.size() &&
-           std::equal(rows.begin(), rows.end(),
-                      after.end() - static_cast<std::ptrdiff_t>(rows.size()));
-  }
-
   std::vector<std::string> screen_rows() const override {
     std::vector<std::string> rows;
     for (int i = 0; i < session_.rows(); ++i) {
@@ -663,14 +710,6 @@ class VtermTerminal final : public Terminal {
   int cursor_row() const override { return session_.cursor_row_index(); }
   int cursor_column() const override { return session_.cursor_column(); }
   int scrolled_rows() override { return session_.scrolled_rows(); }
-
-  std::vector<std::string> above_line(int first_row) const override {
-    std::vector<std::string> rows;
-    for (int i = 0; i < session_.scrolled_rows() + first_row; ++i) {
-      rows.push_back(row(i));
-    }
-    return rows;
-  }
 
   // libvterm cuts a row wider than the new width, and keeps every other whole.
   bool keeps_above(const std::vector<std::string>& before, const std::vector<std::string>& after,
@@ -693,27 +732,90 @@ class VtermTerminal final : public Terminal {
   }
 
  private:
-  int total_rows() const { return session_.scrolled_rows() + session_.rows(); }
-
-  // The rows from start to the end of the screen.
-  std::vector<std::string> rows_from(int start) const {
-    std::vector<std::string> rows;
-    for (int i = start; i < total_rows(); ++i) {
-      rows.push_back(row(i));
-    }
-    return rows;
-  }
-
-  // A row counted from the first that scrolled off the top.
-  std::string row(int index) const {
+  int scrolled() const override { return session_.scrolled_rows(); }
+  int window_rows() const override { return session_.rows(); }
+  int window_columns() const override { return session_.columns(); }
+  std::string row(int index) const override {
     return index < session_.scrolled_rows() ? session_.scrolled_row(index)
                                             : session_.row(index - session_.scrolled_rows());
   }
 
   ScreenSession session_;
-  // The question's first row, and its rows as they must show.
-  int anchor_ = 0;
-  std::vector<std::string> question_;
+};
+
+// GNU screen rewraps its rows when the width changes, the question's too, and pushes the top
+// rows into its scrollback when the window gets lower; its hardcopy gives the rows, those
+// scrolled off first.
+class GnuScreenTerminal final : public RowTerminal {
+ public:
+  GnuScreenTerminal(const std::vector<std::string>& environment, int rows, int columns)
+      : session_(environment, rows, columns) {}
+
+  const char* name() const override { return "GNU screen"; }
+  int narrowest() const override { return 1; }
+  void send(std::string_view keys) override { session_.send(keys); }
+  bool wait_until(const std::function<bool()>& condition) override {
+    return session_.wait_until(condition);
+  }
+
+  void resize(int rows, int columns) override {
+    // The question rewrapped at the new width, wherever its rows now fall.
+    question_ = wrapped(prompt, columns);
+    session_.resize(rows, columns);
+  }
+
+  bool program_is_editing() const override { return session_.program_is_editing(); }
+  bool shell_is_reading() const override { return session_.shell_is_reading(); }
+  pid_t foreground_group() const override { return session_.foreground_group(); }
+  std::size_t bytes_sent() const override { return session_.bytes_sent(); }
+  std::size_t unread_keys() const override { return session_.unread_keys(); }
+
+  std::vector<std::string> screen_rows() const override { return session_.screen_rows(); }
+  int cursor_row() const override { return session_.cursor_row(); }
+  int cursor_column() const override { return session_.cursor_column(); }
+  int scrolled_rows() override { return session_.history_size(); }
+
+  // GNU screen rewraps a row that was wrapped or is wider than the new width, and keeps as
+  // many rows as it had: rows rewrapped into more hide the oldest of the scrollback, which
+  // come back when they are rewrapped into fewer. So one text, without its blanks, ends the
+  // other; row for row where no row was rewrapped.
+  bool keeps_above(const std::vector<std::string>& before, const std::vector<std::string>& after,
+                   int old_columns, int columns) const override {
+    const auto text_of = [](const std::vector<std::string>& rows) {
+      std::string text;
+      for (const std::string& row : rows) {
+        std::copy_if(row.begin(), row.end(), std::back_inserter(text),
+                     [](char byte) { return byte != ' '; });
+      }
+      return text;
+    };
+    const bool rewrapped = std::any_of(before.begin(), before.end(), [&](const std::string& row) {
+      return columns_of_row(row) >= old_columns || columns_of_row(row) > columns;
+    });
+    const std::string before_text = text_of(before);
+    const std::string after_text = text_of(after);
+    return rewrapped ? before_text.ends_with(after_text) || after_text.ends_with(before_text)
+                     : before == after;
+  }
+
+  std::string picture() const override {
+    return std::to_string(session_.history_size()) + " rows scrolled off; the cursor at row " +
+           std::to_string(session_.cursor_row()) + ", column " +
+           std::to_string(session_.cursor_column()) + ":\n" + session_.text();
+  }
+
+ private:
+  int scrolled() const override { return session_.history_size(); }
+  int window_rows() const override { return static_cast<int>(session_.screen_rows().size()); }
+  int window_columns() const override { return session_.columns(); }
+  std::string row(int index) const override {
+    const std::vector<std::string>& rows = session_.rows_with_history();
+    return index >= 0 && index < static_cast<int>(rows.size())
+               ? rows[static_cast<std::size_t>(index)]
+               : std::string();
+  }
+
+  GnuScreenSession session_;
 };
 
 // tmux rewraps its lines when the width changes, so the screen is read as lines: the rows a
@@ -791,17 +893,18 @@ class TmuxTerminal final : public Terminal {
     return shown.ends_with(expected);
   }
 
+  std::vector<std::string> rows_with_scrollback() override { return session_.rows_with_history(); }
   std::vector<std::string> screen_rows() const override { return session_.screen_rows(); }
   int cursor_row() const override { return session_.cursor_row(); }
   int cursor_column() const override { return session_.cursor_column(); }
   int scrolled_rows() override { return session_.history_size(); }
 
-  std::vector<std::string> above_line(int /*first_row*/) const override {
+  std::vector<std::string> above_question(int /*first_row*/) const override {
     const std::vector<std::string>& lines = session_.lines();
     int seen = 0;
     for (auto line = lines.begin(); line != lines.end(); ++line) {
       if (*line == prompt && ++seen == questions_) {
-        return std::vector<std::string>(lines.begin(), line + 1);
+        return std::vector<std::string>(lines.begin(), line);
       }
     }
     return {};
@@ -882,7 +985,7 @@ bool waits_for_input(pid_t process) {
 struct Action {
   enum Kind { typing, resizing } kind;
   std::vector<Key> keys;
-  // Whether to wait for the screen to show the keys before going on.
+  // Whether to wait for the screen to show the keys before going on; of a resize, before it.
   bool wait = false;
   int columns = 0;
 };
@@ -900,7 +1003,8 @@ std::string describe(const Plan& plan) {
                      " columns:\n";
   for (const Action& action : plan.actions) {
     if (action.kind == Action::resizing) {
-      text += "  resize to " + std::to_string(action.columns) + " columns\n";
+      text += "  resize to " + std::to_string(action.columns) + " columns" +
+              (action.wait ? "" : ", at once") + "\n";
       continue;
     }
     std::string names;
@@ -965,7 +1069,7 @@ class Planner {
     for (int step = 0; step <= steps; ++step) {
       for (std::size_t i = 0; i < widths.size(); ++i) {
         if (resize_before[i] == step) {
-          plan.actions.push_back(Action{Action::resizing, {}, false, widths[i]});
+          plan.actions.push_back(Action{Action::resizing, {}, chance(0.7), widths[i]});
         }
       }
       if (step < steps) {
@@ -1194,7 +1298,8 @@ class PropertyRun {
     }
     std::cout << terminal_.name() << ": " << settings_.sessions << " sessions, " << starts_
               << " programs started, " << tall_lines_ << " lines taller than the window, "
-              << kept_resizes_ << " resizes that rewrapped nothing, " << mismatches_
+              << kept_resizes_ << " resizes that kept what is above the question, " << drawn_anew_
+              << " that drew it anew at the top, " << mismatches_
               << " sessions differing from the model" << std::endl;
     for (const std::string& mismatch : reported_mismatches_) {
       std::cout << mismatch << std::endl;
@@ -1282,6 +1387,9 @@ class PropertyRun {
   // knows it: a line that fits the window whole, after the question; the rows around the
   // point, of one taller than the window.
   void settle(const Plan& plan, const char* when) {
+    const bool after_resize = resized_;
+    const std::optional<AboveQuestion> above =
+        after_resize ? std::exchange(above_before_resize_, std::nullopt) : std::nullopt;
     std::string last_picture;
     auto still_since = std::chrono::steady_clock::now();
     const bool settled = terminal_.wait_until([&] {
@@ -1303,7 +1411,8 @@ class PropertyRun {
       }
       const std::optional<std::vector<std::string>> rows = terminal_.after_question();
       return (rows && (tall(layout_now()) || shown_line(*rows) == model_.text()) &&
-              shows_model_line()) ||
+              shows_model_line() &&
+              (!after_resize || tall(layout_now()) || question_above_line())) ||
              now - still_since > std::chrono::milliseconds(300);
     });
     resized_ = false;
@@ -1346,21 +1455,100 @@ class PropertyRun {
         << "the cursor does not stand where the point is, " << when << ": the model has it at row "
         << layout_now().point_row << ", column " << layout_now().point_column << " of the line\n"
         << replay(plan) << terminal_.picture();
+    // After a window change, a person looks for the question above what they type.
+    ASSERT_TRUE(!after_resize || question_above_line())
+        << "the question is not whole on the rows right above the line, " << when << ", at "
+        << columns_ << " columns: it must read\n"
+        << indented(question_rows()) << "where the rows above the line read\n"
+        << indented(rows_above_line()) << replay(plan) << terminal_.picture();
+    if (above && unwrapped_since_drawn_anew()) {
+      const std::vector<std::string> after = terminal_.above_question(first_question_row());
+      ASSERT_TRUE(terminal_.keeps_above(above->rows, after, above->columns, above->narrowest))
+          << "a resize that rewrapped nothing changed what is above the question, " << when
+          << ", from " << above->columns << " columns (" << above->narrowest
+          << " at the narrowest) to " << columns_ << "\n"
+          << replay(plan) << "above the question before:\n"
+          << indented(above->rows) << "and after:\n"
+          << indented(after) << terminal_.picture();
+      ++kept_resizes_;
+    }
+    follow_question_drawn_anew(after_resize);
   }
 
-  // A window change where the line's rows wrap at neither width keeps everything above the
-  // line as it was, but for rows the emulator cuts.
-  void resize_keeping_above(const Plan& plan, int columns) {
-    const LineLayout layout = layout_now();
-    const bool kept =
-        shows_model_line() && model_.columns() <= columns_ && model_.columns() <= columns;
-    const std::vector<std::string> before = terminal_.above_line(first_line_row(layout));
-    const int old_columns = columns_;
+  // Where, after a resize, the question moved down to the top of the screen, the program
+  // scrolled the screen off and drew the question and the line anew at the window's width:
+  // from there, only what it draws since counts.
+  void follow_question_drawn_anew(bool after_resize) {
+    const int question_at = terminal_.scrolled_rows() + first_question_row();
+    if (after_resize && first_question_row() == 0 && question_at > question_at_) {
+      widest_since_drawn_anew_ = model_.columns();
+      narrowest_since_drawn_anew_ = columns_;
+      ++drawn_anew_;
+    }
+    question_at_ = question_at;
+  }
+
+  // The screen's row of the question's first row, above the line's.
+  int first_question_row() const {
+    return first_line_row(layout_now()) - static_cast<int>(question_rows().size());
+  }
+
+  // Whether the question and every line the keys made since the program last drew it from
+  // the start (as far as the property knows: at the line's start, or where it was seen to
+  // scroll the screen off at a resize) fit, unwrapped, every
+  // width since: then at a change of size the program draws both again in place, and what
+  // is above the question stays. The window's height never changes within a line.
+  bool unwrapped_since_drawn_anew() const {
+    return static_cast<int>(prompt.size()) <= narrowest_since_drawn_anew_ &&
+           widest_since_drawn_anew_ <= narrowest_since_drawn_anew_;
+  }
+
+  void follow_line_width() {
+    widest_since_drawn_anew_ = std::max(widest_since_drawn_anew_, model_.columns());
+  }
+
+  // The question at the window's width.
+  std::vector<std::string> question_rows() const { return wrapped(prompt, columns_); }
+
+  // The row, counted from the first scrolled off, of the line's first row.
+  int line_start() { return terminal_.scrolled_rows() + first_line_row(layout_now()); }
+
+  // Whether the question, wrapped at the window's width, is whole on the rows right above
+  // the line: where the window cannot hold both, its first rows are the last of the
+  // scrollback, and the rest are at the top of the screen.
+  bool question_above_line() {
+    const std::vector<std::string> rows = terminal_.rows_with_scrollback();
+    const std::vector<std::string> question = question_rows();
+    const int start = line_start() - static_cast<int>(question.size());
+    return start >= 0 && line_start() <= static_cast<int>(rows.size()) &&
+           std::equal(question.begin(), question.end(), rows.begin() + start);
+  }
+
+  // As many rows above the line as the question has, for a report.
+  std::vector<std::string> rows_above_line() {
+    const std::vector<std::string> rows = terminal_.rows_with_scrollback();
+    const int end = std::clamp(line_start(), 0, static_cast<int>(rows.size()));
+    const int start = std::max(0, end - static_cast<int>(question_rows().size()));
+    return std::vector<std::string>(rows.begin() + start, rows.begin() + end);
+  }
+
+  // A window change where the question and the line's rows wrap at no width keeps
+  // everything above the question as it was, but for rows the emulator cuts: what was there
+  // once the screen settled before the first of the resizes since, and the narrowest width
+  // since, which the program may never see, but a terminal cuts its rows at.
+  void resize_keeping_above(const Plan& plan, int columns, bool seen) {
+    if (above_before_resize_) {
+      above_before_resize_->narrowest = std::min(above_before_resize_->narrowest, columns);
+    } else if (seen && shows_model_line()) {
+      above_before_resize_ = AboveQuestion{terminal_.above_question(first_question_row()), columns_,
+                                           std::min(columns_, columns)};
+    }
+    narrowest_since_drawn_anew_ = std::min(narrowest_since_drawn_anew_, columns);
     columns_ = columns;
     terminal_.resize(rows_, columns_);
     resized_ = true;
     scrolled_while_tall_ = -1;
-    if (!kept) {
+    if (!seen || !above_before_resize_ || !unwrapped_since_drawn_anew()) {
       return;
     }
     settle(plan, "after a resize");
@@ -1369,27 +1557,27 @@ class PropertyRun {
     }
     ASSERT_TRUE(shows_model_line()) << "the line is not drawn again in place after a resize\n"
                                     << replay(plan) << terminal_.picture();
-    const std::vector<std::string> after = terminal_.above_line(first_line_row(layout_now()));
-    ASSERT_TRUE(terminal_.keeps_above(before, after, old_columns, columns_))
-        << "a resize that rewrapped nothing changed what is above the line\n"
-        << replay(plan) << "above the line before:\n"
-        << indented(before) << "and after:\n"
-        << indented(after) << terminal_.picture();
-    ++kept_resizes_;
   }
 
   void take(const Plan& plan) {
     model_.new_line();
+    above_before_resize_.reset();
+    widest_since_drawn_anew_ = model_.columns();
+    narrowest_since_drawn_anew_ = columns_;
+    question_at_ = terminal_.scrolled_rows() + first_question_row();
     scrolled_while_tall_ = -1;
     mismatched_ = false;
     for (const Action& action : plan.actions) {
       if (action.kind == Action::resizing) {
-        // A person sees the line before the window changes.
-        settle(plan, "before a resize");
-        if (testing::Test::HasFatalFailure()) {
-          return;
+        // A person sees the line before the window changes, or changes it at once after
+        // keys, while the program may still be reading them and drawing.
+        if (action.wait) {
+          settle(plan, "before a resize");
+          if (testing::Test::HasFatalFailure()) {
+            return;
+          }
         }
-        resize_keeping_above(plan, action.columns);
+        resize_keeping_above(plan, action.columns, action.wait);
         if (testing::Test::HasFatalFailure()) {
           return;
         }
@@ -1399,6 +1587,7 @@ class PropertyRun {
       for (const Key& key : action.keys) {
         bytes += key.bytes;
         model_.apply(key);
+        follow_line_width();
       }
       terminal_.send(bytes);
       if (action.wait) {
@@ -1474,6 +1663,22 @@ class PropertyRun {
   int scrolled_while_tall_ = -1;
   int tall_lines_ = 0;
   int kept_resizes_ = 0;
+  // What was above the question when the screen settled before the resizes since, at which
+  // width, and the narrowest since.
+  struct AboveQuestion {
+    std::vector<std::string> rows;
+    int columns = 0;
+    int narrowest = 0;
+  };
+  std::optional<AboveQuestion> above_before_resize_;
+  // The most columns a line took since the question was drawn from the start, and the
+  // fewest the window had.
+  int widest_since_drawn_anew_ = 0;
+  int narrowest_since_drawn_anew_ = 0;
+  // The question's first row, counted from the first scrolled off, when the screen last
+  // settled; and how many times a resize was seen to draw it anew at the top.
+  int question_at_ = 0;
+  int drawn_anew_ = 0;
   std::vector<std::string> reported_mismatches_;
 };
 
@@ -1489,6 +1694,14 @@ TEST(WhatIsShownIsWhatIsRead, OnTmux) {
     GTEST_SKIP() << "tmux is not installed";
   }
   TmuxTerminal terminal({"LANG=C.UTF-8"}, 24, 80);
+  PropertyRun(terminal, settings(15)).take_all();
+}
+
+TEST(WhatIsShownIsWhatIsRead, OnGnuScreen) {
+  if (!gnu_screen_available()) {
+    GTEST_SKIP() << "GNU screen is not installed";
+  }
+  GnuScreenTerminal terminal({"LANG=C.UTF-8"}, 24, 80);
   PropertyRun(terminal, settings(15)).take_all();
 }
 
