@@ -49,8 +49,6 @@ int stop_sent = -1;
 // while the editor waits for a key.
 sigset_t waiting_mask;
 sigset_t key_wait_mask;
-// The editor's side of the signals, for the line being read.
-TypingTerminal editor_terminal{};
 
 std::size_t index_of(int signal) {
   return static_cast<std::size_t>(signal);
@@ -155,7 +153,7 @@ void take_default_action(int signal) {
 // `fg`, below the shell's lines): a signal sent meanwhile ends the process without moving it.
 void end_with(int signal) {
   if (in_foreground() && terminal_as_editor_left_it()) {
-    editor_terminal.leave();
+    leave_terminal();
   }
   take_default_action(signal);
 }
@@ -174,7 +172,7 @@ bool stop_with(int signal) {
   }
   const bool foreground = in_foreground();
   if (foreground) {
-    editor_terminal.leave();
+    leave_terminal();
   }
   take_default_action(signal);
   return foreground;
@@ -230,9 +228,9 @@ int act_on_caught_signals() {
     }
     // A resume that followed no stop, the terminal as the editor left it, changes nothing.
     if (left || (resumed && !terminal_as_editor_left_it())) {
-      editor_terminal.come_back();
+      come_back_to_terminal();
     } else if (resized) {
-      editor_terminal.fit_new_size();
+      fit_new_size();
     }
   }
   return 0;
@@ -353,8 +351,7 @@ void catch_leaving_signals() {
   }
 }
 
-void take_typing_signals(const TypingTerminal& terminal) {
-  editor_terminal = terminal;
+void take_typing_signals() {
   ::sigprocmask(SIG_BLOCK, &typing_signal_set, &waiting_mask);
   sigorset(&key_wait_mask, &waiting_mask, &stop_signal_set);
   std::ranges::fill(caught, 0);
