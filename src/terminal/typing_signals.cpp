@@ -32,8 +32,9 @@ namespace {
 // discarded by the kernel when a resume follows it, as a stop that takes its default action
 // is, and the program, finding it gone, goes on with its line.
 constexpr int signal_limit = NSIG;
-// Whether a line is being typed. Written with the signals held back.
-volatile std::sig_atomic_t line_typed = 0;
+// Whether the handler leaves a signal to the editor, between two keys: while a line is typed,
+// but for a wait for the foreground. Written with the signals held back.
+volatile std::sig_atomic_t left_for_editor = 0;
 // Written by the handler, read and cleared only while the signals are held back, and the
 // handler holds them all back too, so no write is lost.
 std::array<volatile std::sig_atomic_t, signal_limit> caught{};
@@ -119,7 +120,7 @@ void act_at_once(int signal) {
 
 void on_signal(int signal) {
   const int saved_errno = errno;
-  if (line_typed != 0 && !raised_by_the_program(signal)) {
+  if (left_for_editor != 0 && !raised_by_the_program(signal)) {
     caught[index_of(signal)] = 1;
   } else if (signal != SIGCONT && signal != SIGWINCH) {
     // Between lines a resume and a new size need nothing: the next line looks at the
@@ -297,8 +298,8 @@ int wait_until_in_foreground() {
   if (stops_by_default) {
     ::sigaction(SIGTTIN, &default_action, &before);
   }
-  const std::sig_atomic_t typed = line_typed;
-  line_typed = 0;
+  const std::sig_atomic_t left = left_for_editor;
+  left_for_editor = 0;
   sigset_t mask;
   ::sigprocmask(SIG_UNBLOCK, &leaving, &mask);
   // A read of no bytes is the kernel's own check of a read from the background, made at
@@ -313,7 +314,7 @@ int wait_until_in_foreground() {
   } while (read < 0 && errno == EINTR);
   const int error = read < 0 ? errno : 0;
   ::sigprocmask(SIG_SETMASK, &mask, nullptr);
-  line_typed = typed;
+  left_for_editor = left;
   if (stops_by_default) {
     ::sigaction(SIGTTIN, &before, nullptr);
   }
@@ -355,11 +356,11 @@ void take_typing_signals() {
   ::sigprocmask(SIG_BLOCK, &typing_signal_set, &waiting_mask);
   sigorset(&key_wait_mask, &waiting_mask, &stop_signal_set);
   std::ranges::fill(caught, 0);
-  line_typed = 1;
+  left_for_editor = 1;
 }
 
 void give_back_typing_signals() {
-  line_typed = 0;
+  left_for_editor = 0;
   std::ranges::fill(caught, 0);
   ::sigprocmask(SIG_SETMASK, &waiting_mask, nullptr);
 }
