@@ -31,13 +31,12 @@ namespace {
 // may send the resume of fg or bg before the program has stopped. Left pending, the stop is
 // discarded by the kernel when a resume follows it, as a stop that takes its default action
 // is, and the program, finding it gone, goes on with its line.
-constexpr int signal_limit = NSIG;
 // Whether the handler leaves a signal to the editor, between two keys: while a line is typed,
 // but for a wait for the foreground. Written with the signals held back.
 volatile std::sig_atomic_t left_for_editor = 0;
 // Written by the handler, read and cleared only while the signals are held back, and the
 // handler holds them all back too, so no write is lost.
-std::array<volatile std::sig_atomic_t, signal_limit> caught{};
+std::array<volatile std::sig_atomic_t, NSIG> caught{};
 // The signals the handler has; those of them held back while a line is typed; those of
 // them that stop the process, held back even in the wait for a key.
 sigset_t handled_signal_set;
@@ -70,7 +69,7 @@ bool stop_pending(int signal) {
 }
 
 bool any_caught() {
-  for (int signal = 1; signal < signal_limit; ++signal) {
+  for (int signal = 1; signal < NSIG; ++signal) {
     if (caught[index_of(signal)] != 0) {
       return true;
     }
@@ -244,7 +243,7 @@ void let_pending_signals_in() {
   if (::sigpending(&pending) != 0) {
     return;
   }
-  for (int signal = 1; signal < signal_limit; ++signal) {
+  for (int signal = 1; signal < NSIG; ++signal) {
     if (sigismember(&key_wait_mask, signal) == 0 && sigismember(&typing_signal_set, signal) == 1 &&
         sigismember(&pending, signal) == 1) {
       ::sigprocmask(SIG_SETMASK, &key_wait_mask, nullptr);
@@ -345,7 +344,7 @@ void catch_leaving_signals() {
   }
   stop_sent = ::signalfd(-1, &stop_signal_set, SFD_CLOEXEC | SFD_NONBLOCK);
   const struct sigaction action = catching();
-  for (int signal = 1; signal < signal_limit; ++signal) {
+  for (int signal = 1; signal < NSIG; ++signal) {
     if (sigismember(&handled_signal_set, signal) == 1) {
       ::sigaction(signal, &action, nullptr);
     }
