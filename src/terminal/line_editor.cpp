@@ -262,13 +262,6 @@ int TypedLine::read_key_byte(std::FILE* /*stream*/) {
   }
 }
 
-// ---- The terminal ----
-
-// Readline's way out of its modes (rl_deprep_term_function), as each line ends. The
-// terminal is held until the process stops or ends (terminal_owner), and given back then.
-// Readline's way into them (rl_prep_term_function) is the owner's take_terminal_for_line.
-void keep_terminal() {}
-
 TypedLine::TypedLine(const char* prompt) {
   typed_line = this;
   take_typing_signals();
@@ -302,6 +295,11 @@ char* TypedLine::read(int& error) {
 }
 
 // ---- Setting up ----
+
+// Readline's way out of its modes (rl_deprep_term_function), as each line ends. The
+// terminal is held until the process stops or ends (terminal_owner), and given back then.
+// Readline's way into them (rl_prep_term_function) is the owner's take_terminal_for_line.
+void keep_terminal() {}
 
 // The program reads UTF-8 whatever the locale, and so must the editor: it takes from the
 // C library's character type which characters are printable, how many columns each takes
