@@ -262,56 +262,9 @@ int TypedLine::read_key_byte(std::FILE* /*stream*/) {
   }
 }
 
-// ---- The terminal ----
-
-// Readline's way out of its modes (rl_deprep_term_function), as each line ends. The
-// terminal is held until the process stops or ends (terminal_owner), and given back then.
-// Readline's way into them (rl_prep_term_function) is the owner's take_terminal_for_line.
-void keep_terminal() {}
-
-void leave_terminal() {
-  if (session.draws_lines) {
-    catch_up_drawing();
-    move_to_line_end();
-  }
-  session.readline.rl_cleanup_after_signal();
-  give_terminal_back();
-}
-
-// The shell has put its own modes on the terminal, and the cursor at the start of a row of
-// its own; the window may have a new size. Readline takes the terminal only when it has
-// given it back, so it is given back first: after a stop from outside (SIGSTOP) Readline
-// still holds it. The question is drawn again with the line.
-void come_back_to_terminal() {
-  const Readline& readline = session.readline;
-  give_terminal_back();
-  readline.rl_reset_after_signal();
-  // A failed write spoils nothing but the look.
-  static_cast<void>(write_all(owned_terminal(), "\r"));
-  if (session.draws_lines) {
-    draw_anew_from_cursor();
-    draw_line(line_now());
-  } else {
-    readline.rl_reset_screen_size();
-    readline.rl_forced_update_display();
-  }
-}
-
-// The line is drawn again for the new size (line_drawing): in place where its rows and the
-// question's stay whole, at the top of a screen scrolled off where they may not.
-void fit_new_size() {
-  if (session.draws_lines) {
-    draw_line(line_now());
-  } else {
-    session.readline.rl_resize_terminal();
-  }
-}
-
-constexpr TypingTerminal typing_terminal{leave_terminal, come_back_to_terminal, fit_new_size};
-
 TypedLine::TypedLine(const char* prompt) {
   typed_line = this;
-  take_typing_signals(typing_terminal);
+  take_typing_signals();
   // The window may have changed size since the last line, when no signal of it was taken.
   if (session.typed_before && !session.draws_lines) {
     session.readline.rl_reset_screen_size();
@@ -342,6 +295,11 @@ char* TypedLine::read(int& error) {
 }
 
 // ---- Setting up ----
+
+// Readline's way out of its modes (rl_deprep_term_function), as each line ends. The
+// terminal is held until the process stops or ends (terminal_owner), and given back then.
+// Readline's way into them (rl_prep_term_function) is the owner's take_terminal_for_line.
+void keep_terminal() {}
 
 // The program reads UTF-8 whatever the locale, and so must the editor: it takes from the
 // C library's character type which characters are printable, how many columns each takes
@@ -448,6 +406,44 @@ bool switch_to_editor_modes(int meta_flag) {
 void switch_to_shell_modes() {
   session.readline.rl_deprep_terminal();
   static_cast<void>(std::fflush(*session.readline.rl_outstream));
+}
+
+void leave_terminal() {
+  if (session.draws_lines) {
+    catch_up_drawing();
+    move_to_line_end();
+  }
+  session.readline.rl_cleanup_after_signal();
+  give_terminal_back();
+}
+
+// The shell has put its own modes on the terminal, and the cursor at the start of a row of
+// its own; the window may have a new size. Readline takes the terminal only when it has
+// given it back, so it is given back first: after a stop from outside (SIGSTOP) Readline
+// still holds it. The question is drawn again with the line.
+void come_back_to_terminal() {
+  const Readline& readline = session.readline;
+  give_terminal_back();
+  readline.rl_reset_after_signal();
+  // A failed write spoils nothing but the look.
+  static_cast<void>(write_all(owned_terminal(), "\r"));
+  if (session.draws_lines) {
+    draw_anew_from_cursor();
+    draw_line(line_now());
+  } else {
+    readline.rl_reset_screen_size();
+    readline.rl_forced_update_display();
+  }
+}
+
+// The line is drawn again for the new size (line_drawing): in place where its rows and the
+// question's stay whole, at the top of a screen scrolled off where they may not.
+void fit_new_size() {
+  if (session.draws_lines) {
+    draw_line(line_now());
+  } else {
+    session.readline.rl_resize_terminal();
+  }
 }
 
 // Readline asks for memory through xmalloc and xrealloc, and when they fail it ends the

@@ -1,6 +1,7 @@
 #include "line_layout.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cwchar>
 
@@ -21,20 +22,11 @@ void TerminalOutput::move(int count, char final) {
   if (count <= 0) {
     return;
   }
-  std::array<char, 16> sequence{};
-  std::size_t length = 0;
-  sequence[length++] = '\x1b';
-  sequence[length++] = '[';
-  std::array<char, 12> digits{};
-  std::size_t digit_count = 0;
-  for (; count > 0; count /= 10) {
-    digits[digit_count++] = static_cast<char>('0' + count % 10);
-  }
-  while (digit_count > 0) {
-    sequence[length++] = digits[--digit_count];
-  }
-  sequence[length++] = final;
-  put(std::string_view(sequence.data(), length));
+  std::array<char, 16> sequence{'\x1b', '['};
+  char* const digits_end =
+      std::to_chars(sequence.data() + 2, sequence.data() + sequence.size() - 1, count).ptr;
+  *digits_end = final;
+  put(std::string_view(sequence.data(), digits_end + 1));
 }
 
 void TerminalOutput::flush() {

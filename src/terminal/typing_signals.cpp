@@ -31,12 +31,12 @@ namespace {
 // may send the resume of fg or bg before the program has stopped. Left pending, the stop is
 // discarded by the kernel when a resume follows it, as a stop that takes its default action
 // is, and the program, finding it gone, goes on with its line.
-constexpr int signal_limit = NSIG;
-// Whether a line is being typed. Written with the signals held back.
-volatile std::sig_atomic_t line_typed = 0;
+// Whether the handler leaves a signal to the editor, between two keys: while a line is typed,
+// but for a wait for the foreground. Written with the signals held back.
+volatile std::sig_atomic_t left_for_editor = 0;
 // Written by the handler, read and cleared only while the signals are held back, and the
 // handler holds them all back too, so no write is lost.
-std::array<volatile std::sig_atomic_t, signal_limit> caught{};
+std::array<volatile std::sig_atomic_t, NSIG> caught{};
 // The signals the handler has; those of them held back while a line is typed; those of
 // them that stop the process, held back even in the wait for a key.
 sigset_t handled_signal_set;
@@ -49,8 +49,6 @@ int stop_sent = -1;
 // while the editor waits for a key.
 sigset_t waiting_mask;
 sigset_t key_wait_mask;
-// The editor's side of the signals, for the line being read.
-TypingTerminal editor_terminal{};
 
 std::size_t index_of(int signal) {
   return static_cast<std::size_t>(signal);
@@ -71,7 +69,7 @@ bool stop_pending(int signal) {
 }
 
 bool any_caught() {
-  for (int signal = 1; signal < signal_limit; ++signal) {
+  for (int signal = 1; signal < NSIG; ++signal) {
     if (caught[index_of(signal)] != 0) {
       return true;
     }
@@ -121,7 +119,7 @@ void act_at_once(int signal) {
 
 void on_signal(int signal) {
   const int saved_errno = errno;
-  if (line_typed != 0 && !raised_by_the_program(signal)) {
+  if (left_for_editor != 0 && !raised_by_the_program(signal)) {
     caught[index_of(signal)] = 1;
   } else if (signal != SIGCONT && signal != SIGWINCH) {
     // Between lines a resume and a new size need nothing: the next line looks at the
@@ -155,7 +153,7 @@ void take_default_action(int signal) {
 // `fg`, below the shell's lines): a signal sent meanwhile ends the process without moving it.
 void end_with(int signal) {
   if (in_foreground() && terminal_as_editor_left_it()) {
-    editor_terminal.leave();
+    leave_terminal();
   }
   take_default_action(signal);
 }
@@ -174,7 +172,7 @@ bool stop_with(int signal) {
   }
   const bool foreground = in_foreground();
   if (foreground) {
-    editor_terminal.leave();
+    leave_terminal();
   }
   take_default_action(signal);
   return foreground;
@@ -230,9 +228,9 @@ int act_on_caught_signals() {
     }
     // A resume that followed no stop, the terminal as the editor left it, changes nothing.
     if (left || (resumed && !terminal_as_editor_left_it())) {
-      editor_terminal.come_back();
+      come_back_to_terminal();
     } else if (resized) {
-      editor_terminal.fit_new_size();
+      fit_new_size();
     }
   }
   return 0;
@@ -245,7 +243,7 @@ void let_pending_signals_in() {
   if (::sigpending(&pending) != 0) {
     return;
   }
-  for (int signal = 1; signal < signal_limit; ++signal) {
+  for (int signal = 1; signal < NSIG; ++signal) {
     if (sigismember(&key_wait_mask, signal) == 0 && sigismember(&typing_signal_set, signal) == 1 &&
         sigismember(&pending, signal) == 1) {
       ::sigprocmask(SIG_SETMASK, &key_wait_mask, nullptr);
@@ -299,8 +297,8 @@ int wait_until_in_foreground() {
   if (stops_by_default) {
     ::sigaction(SIGTTIN, &default_action, &before);
   }
-  const std::sig_atomic_t typed = line_typed;
-  line_typed = 0;
+  const std::sig_atomic_t left = left_for_editor;
+  left_for_editor = 0;
   sigset_t mask;
   ::sigprocmask(SIG_UNBLOCK, &leaving, &mask);
   // A read of no bytes is the kernel's own check of a read from the background, made at
@@ -315,7 +313,7 @@ int wait_until_in_foreground() {
   } while (read < 0 && errno == EINTR);
   const int error = read < 0 ? errno : 0;
   ::sigprocmask(SIG_SETMASK, &mask, nullptr);
-  line_typed = typed;
+  left_for_editor = left;
   if (stops_by_default) {
     ::sigaction(SIGTTIN, &before, nullptr);
   }
@@ -346,23 +344,22 @@ void catch_leaving_signals() {
   }
   stop_sent = ::signalfd(-1, &stop_signal_set, SFD_CLOEXEC | SFD_NONBLOCK);
   const struct sigaction action = catching();
-  for (int signal = 1; signal < signal_limit; ++signal) {
+  for (int signal = 1; signal < NSIG; ++signal) {
     if (sigismember(&handled_signal_set, signal) == 1) {
       ::sigaction(signal, &action, nullptr);
     }
   }
 }
 
-void take_typing_signals(const TypingTerminal& terminal) {
-  editor_terminal = terminal;
+void take_typing_signals() {
   ::sigprocmask(SIG_BLOCK, &typing_signal_set, &waiting_mask);
   sigorset(&key_wait_mask, &waiting_mask, &stop_signal_set);
   std::ranges::fill(caught, 0);
-  line_typed = 1;
+  left_for_editor = 1;
 }
 
 void give_back_typing_signals() {
-  line_typed = 0;
+  left_for_editor = 0;
   std::ranges::fill(caught, 0);
   ::sigprocmask(SIG_SETMASK, &waiting_mask, nullptr);
 }

@@ -2,19 +2,17 @@
 // a resume and a new window size, acted on between two keys.
 #pragma once
 
-// What the editor does for them. Each is called while the editor waits for a key, where
-// its line is whole, or for the rest of a key's sequence.
-struct TypingTerminal {
-  // Before the process stops or ends: the cursor put after the line, and the terminal
-  // modes the editor found when the line began put back.
-  void (*leave)();
-  // After the process goes on, whoever stopped it: the terminal taken into the editor's
-  // modes again, from what the shell left there, and the line drawn anew on the row where
-  // the cursor is, for the window's present size.
-  void (*come_back)();
-  // The line drawn anew for a new window size.
-  void (*fit_new_size)();
-};
+// What the editor does for them, defined by the editor (line_editor). Each is called while
+// the editor waits for a key, where its line is whole, or for the rest of a key's sequence.
+// Before the process stops or ends: the cursor put after the line, and the terminal modes
+// the editor found when the line began put back.
+void leave_terminal();
+// After the process goes on, whoever stopped it: the terminal taken into the editor's modes
+// again, from what the shell left there, and the line drawn anew on the row where the
+// cursor is, for the window's present size.
+void come_back_to_terminal();
+// The line drawn anew for a new window size.
+void fit_new_size();
 
 // Stops the process, as a read of the terminal from the background does, until its job has
 // the terminal: a job in the background must not take the terminal, whose modes are then
@@ -33,11 +31,11 @@ void catch_leaving_signals();
 
 // For the reading of one line, the signals are held back but while the editor waits for a
 // key (a stop even then, left pending, so that a resume sent after it cancels it as it
-// cancels a stop by default), and acted on there through terminal; a fault, which cannot wait, is
+// cancels a stop by default), and acted on there through the editor; a fault, which cannot wait, is
 // acted on at once as between lines. A stop where the process group is orphaned, whose stop the
 // kernel would discard, changes nothing; a resume that followed no stop, with the terminal as the
 // editor left it, changes nothing either.
-void take_typing_signals(const TypingTerminal& terminal);
+void take_typing_signals();
 
 // Lets the signals in again as between lines, once the line is read. One that came after
 // the last key is acted on now, as between lines.
