@@ -76,9 +76,22 @@ LineView line_now() {
       static_cast<std::size_t>(*readline.rl_point)};
 }
 
-// Readline's rl_redisplay_function.
+// Readline's own drawing, where the program does not draw the line.
+rl_voidfunc_t* readline_redisplay = nullptr;
+
+bool line_taken();
+
+// Readline's rl_redisplay_function. Nothing is drawn once the line is taken: Readline, going
+// on with a macro of several lines, begins another line behind it.
 void redisplay() {
-  draw_line_when_no_key_waits(line_now());
+  if (line_taken()) {
+    return;
+  }
+  if (session.draws_lines) {
+    draw_line_when_no_key_waits(line_now());
+  } else {
+    readline_redisplay();
+  }
 }
 
 // redraw-current-line: the line drawn again where it is.
@@ -180,6 +193,8 @@ class TypedLine {
   // Readline's way to a byte (rl_getc_function) while a line is typed.
   static int read_key_byte(std::FILE* stream);
 
+  bool done() const { return done_; }
+
  private:
   static void take_line(char* text);
   int next_byte();
@@ -191,9 +206,20 @@ class TypedLine {
 
 TypedLine* typed_line = nullptr;
 
-// Readline's line handler: called once, with the line or with null at the end of input.
-// Removed here, before Readline would install it again and draw the prompt anew.
+// Readline's line handler: called with the line or with null at the end of input. Removed
+// here, before Readline would install it again and draw the prompt anew; but Readline goes on
+// executing a macro of several lines within the same read, and hands a line it ends there to
+// no handler, unfreed: so while one runs the handler stays, to drop the rest of the macro.
 void TypedLine::take_line(char* text) {
+  constexpr unsigned long macro_input = 0x800;  // RL_STATE_MACROINPUT
+  const bool in_macro = (*session.readline.rl_readline_state & macro_input) != 0;
+  if (typed_line->done_) {
+    std::free(text);
+    if (!in_macro) {
+      session.readline.rl_callback_handler_remove();
+    }
+    return;
+  }
   // The line read, as it is read, and the cursor on the row after it for the answer.
   if (session.draws_lines) {
     LineView line = line_now();
@@ -204,7 +230,13 @@ void TypedLine::take_line(char* text) {
   }
   typed_line->text_ = text;
   typed_line->done_ = true;
-  session.readline.rl_callback_handler_remove();
+  if (!in_macro) {
+    session.readline.rl_callback_handler_remove();
+  }
+}
+
+bool line_taken() {
+  return typed_line != nullptr && typed_line->done();
 }
 
 // The next byte typed: the program's wait, which acts on the signals of a line being typed
@@ -278,9 +310,8 @@ TypedLine::TypedLine(const char* prompt) {
 }
 
 TypedLine::~TypedLine() {
-  if (!done_) {
-    session.readline.rl_callback_handler_remove();
-  }
+  // Removed already, but where a macro ended the line.
+  session.readline.rl_callback_handler_remove();
   std::free(text_);
   give_back_typing_signals();
   typed_line = nullptr;
@@ -499,8 +530,9 @@ bool open_line_editor() {
   *readline.rl_deprep_term_function = keep_terminal;
   give_default_settings(readline);
   session.draws_lines = moves_cursor();
+  readline_redisplay = *readline.rl_redisplay_function;
+  *readline.rl_redisplay_function = redisplay;
   if (session.draws_lines) {
-    *readline.rl_redisplay_function = redisplay;
     *readline.rl_completion_entry_function = no_completion;
   }
   readline.stifle_history(history_size);

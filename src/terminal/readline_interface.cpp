@@ -61,6 +61,7 @@ bool look_up_all(void* library, Readline& readline) {
          look_up(library, "rl_end", readline.rl_end) &&
          look_up(library, "rl_point", readline.rl_point) &&
          look_up(library, "rl_explicit_arg", readline.rl_explicit_arg) &&
+         look_up(library, "rl_readline_state", readline.rl_readline_state) &&
          look_up(library, "rl_completion_entry_function", readline.rl_completion_entry_function);
 }
 

@@ -79,6 +79,8 @@ struct Readline {
   int* rl_point = nullptr;
   // Whether a count was typed before the key now acted on.
   int* rl_explicit_arg = nullptr;
+  // What Readline is doing, RL_STATE_MACROINPUT among it.
+  unsigned long* rl_readline_state = nullptr;
   // Where completion finds its candidates.
   rl_compentry_func_t** rl_completion_entry_function = nullptr;
 };

@@ -77,7 +77,7 @@ TEST(WhatIsShown, AMacroOfTwoLinesGivesItsFirst) {
   EXPECT_EQ(session.rows_starting("Channel 15"), 0) << session.text();
   EXPECT_EQ(session.rows_starting("15"), 0) << session.text();
   session.type("0\r");
-  EXPECT_EQ(status_of_last_job(session), 0);
+  EXPECT_EQ(status_of_last_job(session), 0) << session.screen_and_processes();
 }
 
 class TerminalType : public testing::TestWithParam<const char*> {};
