@@ -30,6 +30,10 @@ void draw_anew_from_cursor();
 // is scrolled off into the scrollback, and the question and the line drawn at the top.
 void draw_line(const LineView& line);
 
+// Draws the line after a new window size was signalled, as after a change of size, even
+// where the size is the one the line was drawn at.
+void draw_line_at_new_size(const LineView& line);
+
 // Draws the line, unless more keys are waiting to be read: the drawing after the last of
 // them shows them all, and a paste costs one drawing, not one a key.
 void draw_line_when_no_key_waits(const LineView& line);

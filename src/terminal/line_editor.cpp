@@ -471,7 +471,7 @@ void come_back_to_terminal() {
 // question's stay whole, at the top of a screen scrolled off where they may not.
 void fit_new_size() {
   if (session.draws_lines) {
-    draw_line(line_now());
+    draw_line_at_new_size(line_now());
   } else {
     session.readline.rl_resize_terminal();
   }

@@ -90,10 +90,10 @@ std::string escaped_for_stuff(std::string_view keys) {
 }  // namespace
 
 bool gnu_screen_available() {
-  // screen -v exits with status 1.
+  // screen -v exits with status 1. Version 4, whose hardcopy the session reads.
   try {
-    return run_program({"screen", "-v"}, {"PATH=/usr/bin:/bin"}).first.find("GNU") !=
-           std::string::npos;
+    return run_program({"screen", "-v"}, {"PATH=/usr/bin:/bin"})
+        .first.starts_with("Screen version 4.");
   } catch (const std::runtime_error&) {
     return false;
   }

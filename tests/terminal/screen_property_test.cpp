@@ -1699,7 +1699,7 @@ TEST(WhatIsShownIsWhatIsRead, OnTmux) {
 
 TEST(WhatIsShownIsWhatIsRead, OnGnuScreen) {
   if (!gnu_screen_available()) {
-    GTEST_SKIP() << "GNU screen is not installed";
+    GTEST_SKIP() << "GNU screen 4 is not installed";
   }
   GnuScreenTerminal terminal({"LANG=C.UTF-8"}, 24, 80);
   PropertyRun(terminal, settings(15)).take_all();
