@@ -778,14 +778,17 @@ class GnuScreenTerminal final : public RowTerminal {
   // GNU screen rewraps a row that was wrapped or is wider than the new width, and keeps as
   // many rows as it had: rows rewrapped into more hide the oldest of the scrollback, which
   // come back when they are rewrapped into fewer. So one text, without its blanks, ends the
-  // other; row for row where no row was rewrapped.
+  // other; row for row where no row was rewrapped. Its hardcopy keeps a byte of each
+  // character beyond ASCII, and may put a wide one split at a row's end on either row, so
+  // the texts are compared in their ASCII characters alone.
   bool keeps_above(const std::vector<std::string>& before, const std::vector<std::string>& after,
                    int old_columns, int columns) const override {
     const auto text_of = [](const std::vector<std::string>& rows) {
       std::string text;
       for (const std::string& row : rows) {
-        std::copy_if(row.begin(), row.end(), std::back_inserter(text),
-                     [](char byte) { return byte != ' '; });
+        std::copy_if(row.begin(), row.end(), std::back_inserter(text), [](char byte) {
+          return byte != ' ' && static_cast<unsigned char>(byte) < 0x80;
+        });
       }
       return text;
     };
