@@ -777,28 +777,15 @@ class GnuScreenTerminal final : public RowTerminal {
 
   // GNU screen rewraps a row that was wrapped or is wider than the new width, and keeps as
   // many rows as it had: rows rewrapped into more hide the oldest of the scrollback, which
-  // come back when they are rewrapped into fewer. So one text, without its blanks, ends the
-  // other; row for row where no row was rewrapped. Its hardcopy keeps a byte of each
-  // character beyond ASCII, and may put a wide one split at a row's end on either row, so
-  // the texts are compared in their ASCII characters alone.
+  // come back, not always whole, when they are rewrapped into fewer; and its hardcopy keeps a
+  // byte of each character beyond ASCII. So what is above is compared row for row only where
+  // no row was rewrapped; elsewhere the question whole above the line is what is checked.
   bool keeps_above(const std::vector<std::string>& before, const std::vector<std::string>& after,
                    int old_columns, int columns) const override {
-    const auto text_of = [](const std::vector<std::string>& rows) {
-      std::string text;
-      for (const std::string& row : rows) {
-        std::copy_if(row.begin(), row.end(), std::back_inserter(text), [](char byte) {
-          return byte != ' ' && static_cast<unsigned char>(byte) < 0x80;
-        });
-      }
-      return text;
-    };
     const bool rewrapped = std::any_of(before.begin(), before.end(), [&](const std::string& row) {
       return columns_of_row(row) >= old_columns || columns_of_row(row) > columns;
     });
-    const std::string before_text = text_of(before);
-    const std::string after_text = text_of(after);
-    return rewrapped ? before_text.ends_with(after_text) || after_text.ends_with(before_text)
-                     : before == after;
+    return rewrapped || before == after;
   }
 
   std::string picture() const override {
