@@ -30,6 +30,14 @@ namespace {
 // Enough to recall any line of a long session, few enough to cost nothing.
 constexpr int history_size = 1000;
 
+// The line being typed, for Readline's callbacks, which are C and must not be unwound
+// through: given (the line, or null at the end of input), and a failure to read.
+struct TypedLine {
+  char* text = nullptr;
+  bool done = false;
+  int error = 0;
+};
+
 // What lives from one line to the next, once the editor is open.
 struct EditorSession {
   Readline readline;
@@ -43,6 +51,7 @@ struct EditorSession {
   std::string last_recalled;
   // What followed a line feed inside the last line the editor gave, still to be taken.
   std::string rest_of_typing;
+  TypedLine typed;
 };
 
 EditorSession session;
@@ -79,12 +88,10 @@ LineView line_now() {
 // Readline's own drawing, where the program does not draw the line.
 rl_voidfunc_t* readline_redisplay = nullptr;
 
-bool line_taken();
-
 // Readline's rl_redisplay_function. Nothing is drawn once the line is taken: Readline, going
 // on with a macro of several lines, begins another line behind it.
 void redisplay() {
-  if (line_taken()) {
+  if (session.typed.done) {
     return;
   }
   if (session.draws_lines) {
@@ -173,105 +180,63 @@ void take_over_clearing(const Readline& readline) {
 
 // ---- One line being typed ----
 
-// The reading of one line: from its start, where the signals are taken and Readline takes
-// the terminal, to its end, where the signals are given back, however it ends. The terminal
-// stays in Readline's modes for the next line, until the process stops or ends
-// (terminal_owner). Readline's callbacks, which are C and must not be unwound through, find
-// it as typed_line.
-class TypedLine {
- public:
-  explicit TypedLine(const char* prompt);
-  ~TypedLine();
-  TypedLine(const TypedLine&) = delete;
-  TypedLine& operator=(const TypedLine&) = delete;
-
-  // Hands Readline the keys typed until it gives the line or the end of input. Returns the
-  // line typed, without its line feed, for the caller to free; null at the end of input.
-  // error is 0, or the error number of a failed wait or read.
-  char* read(int& error);
-
-  // Readline's way to a byte (rl_getc_function) while a line is typed.
-  static int read_key_byte(std::FILE* stream);
-
-  bool done() const { return done_; }
-
- private:
-  static void take_line(char* text);
-  int next_byte();
-
-  char* text_ = nullptr;
-  bool done_ = false;
-  int error_ = 0;
-};
-
-TypedLine* typed_line = nullptr;
-
 // Readline's line handler: called with the line or with null at the end of input. Removed
 // here, before Readline would install it again and draw the prompt anew; but Readline goes on
 // executing a macro of several lines within the same read, and hands a line it ends there to
 // no handler, unfreed: so while one runs the handler stays, to drop the rest of the macro.
-void TypedLine::take_line(char* text) {
+void take_line(char* text) {
   constexpr unsigned long macro_input = 0x800;  // RL_STATE_MACROINPUT
   const bool in_macro = (*session.readline.rl_readline_state & macro_input) != 0;
-  if (typed_line->done_) {
+  if (session.typed.done) {
     std::free(text);
-    if (!in_macro) {
-      session.readline.rl_callback_handler_remove();
+  } else {
+    // The line read, as it is read, and the cursor on the row after it for the answer.
+    if (session.draws_lines) {
+      LineView line = line_now();
+      line.text = text != nullptr ? text : "";
+      line.point = line.text.size();
+      draw_line(line);
+      move_below_line();
     }
-    return;
+    session.typed.text = text;
+    session.typed.done = true;
   }
-  // The line read, as it is read, and the cursor on the row after it for the answer.
-  if (session.draws_lines) {
-    LineView line = line_now();
-    line.text = text != nullptr ? text : "";
-    line.point = line.text.size();
-    draw_line(line);
-    move_below_line();
-  }
-  typed_line->text_ = text;
-  typed_line->done_ = true;
   if (!in_macro) {
     session.readline.rl_callback_handler_remove();
   }
 }
 
-bool line_taken() {
-  return typed_line != nullptr && typed_line->done();
-}
-
 // The next byte typed: the program's wait, which acts on the signals of a line being typed
 // between two bytes, as Readline would have done itself. A failure is kept, and is the end
-// of input to Readline from then on, so that the line ends and the failure is reported.
-int TypedLine::next_byte() {
-  // Nor is the terminal read once the line is given: the rest of a macro of several lines,
-  // which Readline would go on to read with no line to give it to, is dropped instead.
-  if (error_ != 0 || done_) {
-    return EOF;
-  }
+// of input to Readline from then on, so that the line ends and the failure is reported. Nor
+// is the terminal read once the line is given: the rest of a macro of several lines, which
+// Readline would go on to read with no line to give it to, is dropped instead.
+int next_byte() {
+  TypedLine& typed = session.typed;
   unsigned char byte = 0;
-  const int got = read_typed_byte(byte);
+  const int got = typed.error != 0 || typed.done ? 0 : read_typed_byte(byte);
   if (got == 1) {
     return byte;
   }
   if (got < 0) {
-    error_ = errno != 0 ? errno : EIO;
+    typed.error = errno != 0 ? errno : EIO;
   }
   return EOF;
 }
 
-// Readline keeps the first bytes of a character until the rest come, and acts on a key that
-// does not continue them, a digit or Enter, as if they were not there: they show nowhere,
-// are not read with the line, and begin a character of the next. So the bytes of a
-// character are held here, and handed on only whole. Those that begin one that never comes
-// are put into the line as bytes that begin none, as a lone 0xFF is: the line shows their
-// values, and read, it is no UTF-8, as in a pipe. At the end of input Readline drops the
-// line, and what is held goes with it.
-int TypedLine::read_key_byte(std::FILE* /*stream*/) {
+// Readline's way to a byte (rl_getc_function). Readline keeps the first bytes of a character
+// until the rest come, and acts on a key that does not continue them, a digit or Enter, as
+// if they were not there: they show nowhere, are not read with the line, and begin a
+// character of the next. So the bytes of a character are held here, and handed on only
+// whole. Those that begin one that never comes are put into the line as bytes that begin
+// none, as a lone 0xFF is: the line shows their values, and read, it is no UTF-8, as in a
+// pipe. At the end of input Readline drops the line, and what is held goes with it.
+int read_key_byte(std::FILE* /*stream*/) {
   const Readline& readline = session.readline;
   std::array<char, 4> held{};
   std::size_t count = 0;
   for (;;) {
-    const int byte = typed_line->next_byte();
+    const int byte = next_byte();
     if (byte == EOF) {
       return EOF;
     }
@@ -294,35 +259,36 @@ int TypedLine::read_key_byte(std::FILE* /*stream*/) {
   }
 }
 
-TypedLine::TypedLine(const char* prompt) {
-  typed_line = this;
+// Hands Readline the keys typed until it gives the line or the end of input, the signals
+// taken meanwhile (typing_signals). Returns the line typed, without its line feed, for the
+// caller to free; null at the end of input. error is 0, or the error number of a failed wait
+// or read, and then the cursor is below the line for the report. The terminal stays in
+// Readline's modes for the next line, until the process stops or ends (terminal_owner).
+char* type_line(const char* prompt, int& error) {
+  const Readline& readline = session.readline;
+  session.typed = TypedLine{};
   take_typing_signals();
   // The window may have changed size since the last line, when no signal of it was taken.
   if (session.typed_before && !session.draws_lines) {
-    session.readline.rl_reset_screen_size();
+    readline.rl_reset_screen_size();
   }
   const bool first_line = !std::exchange(session.typed_before, true);
   begin_drawing(owned_terminal());
-  session.readline.rl_callback_handler_install(prompt, take_line);
+  readline.rl_callback_handler_install(prompt, take_line);
   if (first_line && session.draws_lines) {
-    take_over_clearing(session.readline);
+    take_over_clearing(readline);
   }
-}
-
-TypedLine::~TypedLine() {
+  while (!session.typed.done) {
+    readline.rl_callback_read_char();
+  }
+  error = session.typed.error;
+  if (error != 0) {
+    go_below_line();
+  }
   // Removed already, but where a macro ended the line.
-  session.readline.rl_callback_handler_remove();
-  std::free(text_);
+  readline.rl_callback_handler_remove();
   give_back_typing_signals();
-  typed_line = nullptr;
-}
-
-char* TypedLine::read(int& error) {
-  while (!done_) {
-    session.readline.rl_callback_read_char();
-  }
-  error = error_;
-  return std::exchange(text_, nullptr);
+  return std::exchange(session.typed.text, nullptr);
 }
 
 // ---- Setting up ----
@@ -417,7 +383,7 @@ struct FreeText {
 // Memory that Readline cannot have: the terminal given back, then the report of a line that
 // could not be read. No allocation on the way.
 [[noreturn]] void end_for_want_of_memory() {
-  if (typed_line != nullptr) {
+  if (line_being_typed()) {
     leave_terminal();
     go_below_line();
   }
@@ -525,7 +491,7 @@ bool open_line_editor() {
   *readline.rl_catch_sigwinch = 0;
   // Nor does the window's size go into the environment.
   *readline.rl_change_environment = 0;
-  *readline.rl_getc_function = TypedLine::read_key_byte;
+  *readline.rl_getc_function = read_key_byte;
   *readline.rl_prep_term_function = take_terminal_for_line;
   *readline.rl_deprep_term_function = keep_terminal;
   give_default_settings(readline);
@@ -567,16 +533,10 @@ int read_edited_line(std::string& line, std::string_view question) {
   if (const int error = wait_until_in_foreground(); error != 0) {
     return error;
   }
-  std::unique_ptr<char, FreeText> text;
-  {
-    TypedLine typing(prompt.c_str());
-    int error = 0;
-    text.reset(typing.read(error));
-    if (error != 0) {
-      // The report that follows starts a row of its own.
-      go_below_line();
-      return error;
-    }
+  int error = 0;
+  const std::unique_ptr<char, FreeText> text(type_line(prompt.c_str(), error));
+  if (error != 0) {
+    return error;
   }
   if (text == nullptr) {
     return 0;

@@ -18,35 +18,32 @@
 namespace {
 
 // While a line is typed the terminal is in the editor's modes, so no signal may take its
-// default action then: an end or a stop would leave the terminal raw behind the program. Nor
-// may a resume find the terminal in the shell's modes unseen, or a new window size go
-// unnoticed. Between two keys the editor's line is whole: the terminal is given back before
-// the process ends or stops, and taken again, with the line shown anew, when it goes on.
+// default action then: an end or a stop would leave the terminal raw behind the program, a
+// resume find it in the shell's modes unseen, a new size go unnoticed. Between two keys the
+// line is whole: the terminal is given back before the process ends or stops, and taken
+// again, with the line shown anew, when it goes on.
 //
-// A stop is not taken by the handler within a line, but left pending, held back even in the
-// wait for a key (a descriptor of signalfd ends the wait): taken and raised again, a stop
-// would discard a resume sent in between (generating a stop discards a pending SIGCONT), and
-// the process, stopped by its own raise, would wait for a resume that was already given. A
-// shell without job control running the program stops at once on Ctrl-Z, and its own shell
-// may send the resume of fg or bg before the program has stopped. Left pending, the stop is
-// discarded by the kernel when a resume follows it, as a stop that takes its default action
-// is, and the program, finding it gone, goes on with its line.
-// Whether the handler leaves a signal to the editor, between two keys: while a line is typed,
-// but for a wait for the foreground. Written with the signals held back.
+// A stop within a line is left pending, held back even in the wait for a key (a signalfd
+// ends the wait), never taken and raised again: that would discard a resume sent in between,
+// and the process would wait for a resume already given. A shell without job control stops
+// at once on Ctrl-Z, and its own shell may send the resume of fg or bg before the program has
+// stopped. Left pending, the stop is discarded by the kernel when a resume follows it.
+//
+// Whether the handler leaves a signal to the editor. Written with the signals held back.
 volatile std::sig_atomic_t left_for_editor = 0;
 // Written by the handler, read and cleared only while the signals are held back, and the
 // handler holds them all back too, so no write is lost.
 std::array<volatile std::sig_atomic_t, NSIG> caught{};
-// The signals the handler has; those of them held back while a line is typed; those of
-// them that stop the process, held back even in the wait for a key.
+// The signals the handler has; those held back while a line is typed; those that stop the
+// process, held back even in the wait for a key.
 sigset_t handled_signal_set;
 sigset_t typing_signal_set;
 sigset_t stop_signal_set;
 // Readable while one of stop_signal_set is pending; -1 where none could be had, and then a
 // stop waits for the next key.
 int stop_sent = -1;
-// The signal mask outside the reading of a line; with the stops held back, the one in force
-// while the editor waits for a key.
+// The mask outside the reading of a line; with the stops held back, the one of the wait for
+// a key.
 sigset_t waiting_mask;
 sigset_t key_wait_mask;
 
@@ -93,9 +90,25 @@ struct sigaction catching() {
   return action;
 }
 
-// The default action at once, the terminal given back first. A stop that the kernel would
-// discard changes nothing. A fault raised again once the terminal is back ends the process
-// as it would have.
+// Lets signal, raised or pending already, take its default action: the process ends, or
+// stops until it is continued (or goes on, where a resume has discarded the stop). Meanwhile
+// the signals of letting_in come in too, but the one taken: within a line, a resume and a
+// signal sent while the process was stopped are noted on the way.
+void take_default_action(int signal, sigset_t letting_in) {
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  ::sigaction(signal, &default_action, nullptr);
+  sigdelset(&letting_in, signal);
+  sigset_t before;
+  ::sigprocmask(SIG_SETMASK, &letting_in, &before);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  const struct sigaction caught_again = catching();
+  ::sigaction(signal, &caught_again, nullptr);
+}
+
+// Between lines, and for a fault: the default action at once, the terminal given back
+// first. A stop that the kernel would discard changes nothing. A fault raised again once
+// the terminal is back ends the process as it would have.
 void act_at_once(int signal) {
   if (default_action_of(signal) == DefaultAction::stop && stop_is_discarded()) {
     return;
@@ -105,16 +118,9 @@ void act_at_once(int signal) {
   // handler cannot be run before the stop is taken from the pending ones.
   static_cast<void>(::raise(signal));
   give_terminal_back_at_once();
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  ::sigaction(signal, &default_action, nullptr);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signal);
-  // Taken here: the process ends, or stops until it is continued.
-  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  const struct sigaction caught_again = catching();
-  ::sigaction(signal, &caught_again, nullptr);
+  sigset_t in_handler;
+  ::sigprocmask(SIG_BLOCK, nullptr, &in_handler);
+  take_default_action(signal, in_handler);
 }
 
 void on_signal(int signal) {
@@ -129,36 +135,18 @@ void on_signal(int signal) {
   errno = saved_errno;
 }
 
-// Lets signal take its default action on the process. Returns only if the action was to go
-// on: after a stop, once the process is continued, or where no stop happened. A stop is
-// pending already; raised again, it would discard a resume that came since.
-void take_default_action(int signal) {
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  ::sigaction(signal, &default_action, nullptr);
-  if (default_action_of(signal) != DefaultAction::stop) {
-    static_cast<void>(::raise(signal));
-  }
-  // Held back until here, where the process ends or stops (unless a resume has discarded
-  // the stop), and where a resume, and a signal sent while it was stopped, are noted.
-  sigset_t letting_in = key_wait_mask;
-  sigdelset(&letting_in, signal);
-  ::sigprocmask(SIG_SETMASK, &letting_in, nullptr);
-  ::sigprocmask(SIG_BLOCK, &typing_signal_set, nullptr);
-  const struct sigaction caught_again = catching();
-  ::sigaction(signal, &caught_again, nullptr);
-}
-
 // After a stop the terminal is the shell's, and the cursor where the shell left it (after
 // `fg`, below the shell's lines): a signal sent meanwhile ends the process without moving it.
 void end_with(int signal) {
   if (in_foreground() && terminal_as_editor_left_it()) {
     leave_terminal();
   }
-  take_default_action(signal);
+  static_cast<void>(::raise(signal));
+  take_default_action(signal, key_wait_mask);
 }
 
-// Returns whether the terminal was left for the stop.
+// Returns whether the terminal was left for the stop, which is pending: raised again, it
+// would discard a resume that came since.
 bool stop_with(int signal) {
   // Where the group is orphaned, the kernel discards the stop: nothing changes, and the
   // line goes on being edited.
@@ -174,18 +162,8 @@ bool stop_with(int signal) {
   if (foreground) {
     leave_terminal();
   }
-  take_default_action(signal);
+  take_default_action(signal, key_wait_mask);
   return foreground;
-}
-
-bool ending_caught() {
-  for (std::size_t i = 0; i < leaving_signal_count(); ++i) {
-    const int signal = leaving_signal(i);
-    if (default_action_of(signal) != DefaultAction::stop && caught[index_of(signal)] != 0) {
-      return true;
-    }
-  }
-  return false;
 }
 
 int act_on_caught_signals() {
@@ -205,8 +183,10 @@ int act_on_caught_signals() {
     }
     // A signal that ends the process, sent while it was stopped, came in with the resume
     // (`kill %1` sends SIGTERM, then SIGCONT; a shell that exits leaves its stopped jobs
-    // SIGHUP and SIGCONT). It is acted on first, in the next round, and nothing is drawn.
-    if (left && ending_caught()) {
+    // SIGHUP and SIGCONT). It is acted on first, in the next round, and nothing is drawn;
+    // then the terminal is taken again, resumed or not (SIGCONT may be ignored).
+    if (left) {
+      caught[index_of(SIGCONT)] = 1;
       continue;
     }
     const bool resumed = take_caught(SIGCONT);
@@ -227,7 +207,7 @@ int act_on_caught_signals() {
       continue;
     }
     // A resume that followed no stop, the terminal as the editor left it, changes nothing.
-    if (left || (resumed && !terminal_as_editor_left_it())) {
+    if (resumed && !terminal_as_editor_left_it()) {
       come_back_to_terminal();
     } else if (resized) {
       fit_new_size();
@@ -362,6 +342,10 @@ void give_back_typing_signals() {
   left_for_editor = 0;
   std::ranges::fill(caught, 0);
   ::sigprocmask(SIG_SETMASK, &waiting_mask, nullptr);
+}
+
+bool line_being_typed() {
+  return left_for_editor != 0;
 }
 
 int read_typed_byte(unsigned char& byte) {
