@@ -18,31 +18,28 @@ struct LineView {
 // A new line, drawn on terminal from the start of the cursor's row, the question first.
 void begin_drawing(int terminal);
 
-// The cursor is at the start of a row with nothing of the line under it (after a resume,
-// or at the top of a screen scrolled off): the next drawing starts there, the question first.
+// The cursor is at the start of a row with nothing of the line under it (after a resume, or
+// at the top of a screen scrolled off): the next drawing starts there, the question first.
 void draw_anew_from_cursor();
 
-// Draws the line now: from its first row, which the cursor goes back up to, to the end of
-// the screen, then puts the cursor at the point. Of a line taller than the window, the rows
-// around the point are drawn, as many as the window has, so that no drawing scrolls the
-// screen. Where the window's size changed since the last drawing, the line is drawn again
-// in place if its rows and the question's stay whole at the new width; otherwise the screen
-// is scrolled off into the scrollback, and the question and the line drawn at the top.
+// Draws the line now, from its first row to the end of the screen, the cursor at the point.
+// Of a line taller than the window, the rows around the point, so that no drawing scrolls
+// the screen. Where the window's size changed, the line is drawn again in place if its rows
+// and the question's stay whole; otherwise the screen is scrolled off into the scrollback,
+// and the question and the line drawn at the top.
 void draw_line(const LineView& line);
 
-// Draws the line after a new window size was signalled, as after a change of size, even
-// where the size is the one the line was drawn at.
+// Draws the line as after a change of size, even to the size it was drawn at: a new size
+// was signalled.
 void draw_line_at_new_size(const LineView& line);
 
-// Draws the line, unless more keys are waiting to be read: the drawing after the last of
-// them shows them all, and a paste costs one drawing, not one a key.
+// Draws the line, unless more keys are waiting: a paste costs one drawing, not one a key.
 void draw_line_when_no_key_waits(const LineView& line);
 
 // Whether a drawing was put off for keys waiting, and the screen is behind the line.
 bool drawing_put_off();
 
-// Scrolls what the screen shows off into the scrollback, and draws the question and the line
-// at the top.
+// Scrolls the screen off into the scrollback, and draws the question and the line at the top.
 void draw_at_top(const LineView& line);
 
 // Puts the cursor at the start of the row after the line, for what follows it; on the

@@ -293,16 +293,14 @@ char* type_line(const char* prompt, int& error) {
 
 // ---- Setting up ----
 
-// Readline's way out of its modes (rl_deprep_term_function), as each line ends. The
-// terminal is held until the process stops or ends (terminal_owner), and given back then.
-// Readline's way into them (rl_prep_term_function) is the owner's take_terminal_for_line.
+// Readline's way out of its modes as each line ends: the terminal is held until the process
+// stops or ends (terminal_owner). Its way in is the owner's take_terminal_for_line.
 void keep_terminal() {}
 
-// The program reads UTF-8 whatever the locale, and so must the editor: it takes from the
-// C library's character type which characters are printable, how many columns each takes
-// and where each ends. C.UTF-8 gives every session the same answers; the environment's
-// locale stands in where C.UTF-8 is not installed, if it is UTF-8. Without any, the editor
-// is handed bytes. Returns the locale's name, or null.
+// The program reads UTF-8 whatever the locale, and so must the editor, which takes from the
+// C library's character type which characters are printable and how wide. C.UTF-8 gives
+// every session the same answers; else the environment's locale, if it is UTF-8; else the
+// editor is handed bytes. Returns the locale's name, or null.
 const char* choose_utf8_locale() {
   for (const char* name : {"C.UTF-8", "C.utf8", ""}) {
     if (const char* chosen = std::setlocale(LC_CTYPE, name);
@@ -314,10 +312,9 @@ const char* choose_utf8_locale() {
   return nullptr;
 }
 
-// Readline sets the C library's character type itself, at every line, from the
-// environment's LC_ALL, LC_CTYPE and LANG, rather than take the one the program chose. So
-// the name of that one is put in the environment too, where Readline looks first. The
-// process starts no other program, so no other reads it.
+// Readline sets the C library's character type itself, at every line, from the environment
+// (LC_ALL, LC_CTYPE, LANG), so the one chosen is put there, where Readline looks first. The
+// process starts no other program.
 void point_readline_at_locale(const char* name) {
   const char* const all = std::getenv("LC_ALL");
   static_cast<void>(::setenv(all != nullptr && *all != '\0' ? "LC_ALL" : "LC_CTYPE", name, 1));
@@ -433,8 +430,6 @@ void come_back_to_terminal() {
   }
 }
 
-// The line is drawn again for the new size (line_drawing): in place where its rows and the
-// question's stay whole, at the top of a screen scrolled off where they may not.
 void fit_new_size() {
   if (session.draws_lines) {
     draw_line_at_new_size(line_now());
@@ -446,16 +441,8 @@ void fit_new_size() {
 // Readline asks for memory through xmalloc and xrealloc, and when they fail it ends the
 // process with a message of its own and status 2, the terminal left in its modes. The
 // program's own are exported (see the build's list), so the library calls these instead.
-extern "C" void* xmalloc(std::size_t size);
 extern "C" void* xrealloc(void* pointer, std::size_t size);
-
-extern "C" void* xmalloc(std::size_t size) {
-  void* const memory = std::malloc(size);
-  if (memory == nullptr && size != 0) {
-    end_for_want_of_memory();
-  }
-  return memory;
-}
+extern "C" void* xmalloc(std::size_t size);
 
 extern "C" void* xrealloc(void* pointer, std::size_t size) {
   void* const memory = pointer != nullptr ? std::realloc(pointer, size) : std::malloc(size);
@@ -463,6 +450,10 @@ extern "C" void* xrealloc(void* pointer, std::size_t size) {
     end_for_want_of_memory();
   }
   return memory;
+}
+
+extern "C" void* xmalloc(std::size_t size) {
+  return xrealloc(nullptr, size);
 }
 
 bool open_line_editor() {

@@ -1,6 +1,5 @@
-// GNU Readline's entry points and settings, declared here for what the line editor uses and
-// looked up at run time: the program builds without Readline's headers, and runs without
-// the library, reading plain lines then.
+// GNU Readline's entry points and settings that the line editor uses, looked up at run time:
+// the program builds without Readline's headers, and runs without it, reading plain lines.
 #pragma once
 
 #include <cstdio>
@@ -85,10 +84,9 @@ struct Readline {
   rl_compentry_func_t** rl_completion_entry_function = nullptr;
 };
 
-// Loads libreadline.so.8 and looks up every entry point and variable above. False, with
-// nothing loaded, when the library or any of them is missing, or when the program is
-// linked statically (TVCHAN_WITHOUT_READLINE): Readline would bring in a second C library,
-// with a locale of its own.
+// Loads libreadline.so.8 and looks up all of the above. False, with nothing loaded, when any
+// is missing, or when the program is linked statically (TVCHAN_WITHOUT_READLINE): Readline
+// would bring in a second C library, with a locale of its own.
 bool load_readline(Readline& readline);
 
 // Unloads what load_readline loaded.

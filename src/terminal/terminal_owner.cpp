@@ -6,11 +6,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "signal_policy.hpp"
@@ -32,16 +34,9 @@ volatile std::sig_atomic_t paste_switched_on = 0;
 volatile std::sig_atomic_t stoppable = 1;
 
 bool same_modes(const struct termios& one, const struct termios& other) {
-  if (one.c_iflag != other.c_iflag || one.c_oflag != other.c_oflag ||
-      one.c_cflag != other.c_cflag || one.c_lflag != other.c_lflag) {
-    return false;
-  }
-  for (std::size_t i = 0; i < NCCS; ++i) {
-    if (one.c_cc[i] != other.c_cc[i]) {
-      return false;
-    }
-  }
-  return true;
+  return one.c_iflag == other.c_iflag && one.c_oflag == other.c_oflag &&
+         one.c_cflag == other.c_cflag && one.c_lflag == other.c_lflag &&
+         std::ranges::equal(one.c_cc, other.c_cc);
 }
 
 void give_back_at_exit() {
@@ -58,12 +53,9 @@ bool keeps_group(pid_t parent, pid_t group, pid_t session) {
 
 // The parent and process group of a process, from PID/stat in /proc (open as processes):
 // "pid (name) state ppid pgrp ...", the name in parentheses possibly holding any character.
-bool parent_and_group(DIR* processes, const char* pid, pid_t& parent, pid_t& group) {
-  const int directory = ::openat(::dirfd(processes), pid, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  const int file = directory >= 0 ? ::openat(directory, "stat", O_RDONLY | O_CLOEXEC) : -1;
-  if (directory >= 0) {
-    ::close(directory);
-  }
+bool parent_and_group(DIR* processes, std::string_view pid, pid_t& parent, pid_t& group) {
+  const std::string path = std::string(pid) + "/stat";
+  const int file = ::openat(::dirfd(processes), path.c_str(), O_RDONLY | O_CLOEXEC);
   if (file < 0) {
     return false;
   }
@@ -118,7 +110,7 @@ bool can_be_stopped() {
     }
     pid_t parent = 0;
     pid_t member_group = 0;
-    if (parent_and_group(processes, entry->d_name, parent, member_group) && member_group == group &&
+    if (parent_and_group(processes, name, parent, member_group) && member_group == group &&
         keeps_group(parent, group, session)) {
       kept = true;
       break;

@@ -52,11 +52,9 @@ std::size_t index_of(int signal) {
 }
 
 bool take_caught(int signal) {
-  if (caught[index_of(signal)] == 0) {
-    return false;
-  }
+  const bool was_caught = caught[index_of(signal)] != 0;
   caught[index_of(signal)] = 0;
-  return true;
+  return was_caught;
 }
 
 bool stop_pending(int signal) {
@@ -66,10 +64,8 @@ bool stop_pending(int signal) {
 }
 
 bool any_caught() {
-  for (int signal = 1; signal < NSIG; ++signal) {
-    if (caught[index_of(signal)] != 0) {
-      return true;
-    }
+  if (std::ranges::any_of(caught, [](const volatile std::sig_atomic_t& one) { return one != 0; })) {
+    return true;
   }
   sigset_t pending;
   sigset_t stops;
@@ -193,9 +189,8 @@ int act_on_caught_signals() {
     const bool resized = take_caught(SIGWINCH);
     // After a stop from outside (SIGSTOP) the resume is all there is to see. A job continued
     // in the background (`bg`) leaves the terminal to the shell: it stops again, as a read
-    // of the terminal would stop it, and the shell continues it when it brings it to the
-    // foreground, a resume acted on in the next round. The shell would not continue a job
-    // that is running when it brings it to the foreground, so the program would not know.
+    // would, for the shell to continue it as it brings it to the foreground (the shell would
+    // not continue a running job, and the program would not know).
     if (!in_foreground()) {
       if (const int error = wait_until_in_foreground(); error != 0) {
         return error;
@@ -219,18 +214,9 @@ int act_on_caught_signals() {
 // A signal that came while a key was waiting is let in: a wait that finds a key ready lets
 // none in, so a paste would otherwise hold back a resize or a stop to its end.
 void let_pending_signals_in() {
-  sigset_t pending;
-  if (::sigpending(&pending) != 0) {
-    return;
-  }
-  for (int signal = 1; signal < NSIG; ++signal) {
-    if (sigismember(&key_wait_mask, signal) == 0 && sigismember(&typing_signal_set, signal) == 1 &&
-        sigismember(&pending, signal) == 1) {
-      ::sigprocmask(SIG_SETMASK, &key_wait_mask, nullptr);
-      ::sigprocmask(SIG_BLOCK, &typing_signal_set, nullptr);
-      return;
-    }
-  }
+  sigset_t before;
+  ::sigprocmask(SIG_SETMASK, &key_wait_mask, &before);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 // Waits until standard input has a byte to read (or its end, or an error), acting on the
@@ -263,10 +249,9 @@ int wait_until_in_foreground() {
   if (in_foreground()) {
     return 0;
   }
-  // Meanwhile a signal that ends the process is acted on at once, as between lines, also
-  // one held back before: from the background, with nothing given back, the terminal being
-  // the shell's. The stop is the kernel's own, with the program's handler of SIGTTIN
-  // standing aside.
+  // Meanwhile a signal that ends the process is acted on at once, as between lines, also one
+  // held back before, with nothing given back: the terminal is the shell's. The stop is the
+  // kernel's own, the program's handler of SIGTTIN standing aside.
   sigset_t leaving = handled_signal_set;
   sigdelset(&leaving, SIGCONT);
   sigdelset(&leaving, SIGWINCH);
@@ -281,11 +266,9 @@ int wait_until_in_foreground() {
   left_for_editor = 0;
   sigset_t mask;
   ::sigprocmask(SIG_UNBLOCK, &leaving, &mask);
-  // A read of no bytes is the kernel's own check of a read from the background, made at
-  // once with its look at who has the terminal: the whole job stops, until the shell brings
-  // it to the foreground, and the read, taken up again, returns 0. It fails with EIO where
-  // the process can never have the terminal: SIGTTIN was ignored when the program started,
-  // or the process group is orphaned.
+  // A read of no bytes is the kernel's own check of a read from the background, made at once
+  // with its look at who has the terminal: the job stops until the shell brings it to the
+  // foreground, and the read, taken up again, returns 0; or it fails with EIO.
   std::array<unsigned char, 1> none{};
   ssize_t read = 0;
   do {
