@@ -9,6 +9,7 @@
 
 #include "descriptor_output.hpp"
 #include "line_layout.hpp"
+#include "terminal_owner.hpp"
 
 namespace {
 
@@ -27,7 +28,6 @@ struct WindowSize {
 // Rows are counted from the line's first, as the layout counts them. A line taller than the
 // window is shown through rows of its own: those from top on, as many as the window has.
 struct Drawing {
-  int terminal = -1;
   // The question is drawn too, from the cursor's row.
   bool from_cursor = true;
   bool put_off = false;
@@ -51,12 +51,12 @@ Drawing drawing;
 
 // A failed write spoils nothing but the look; the next read of the terminal reports it.
 void write_to_terminal(std::string_view bytes, void* /*context*/) {
-  static_cast<void>(write_all(drawing.terminal, bytes));
+  static_cast<void>(write_all(owned_terminal(), bytes));
 }
 
 WindowSize window_size() {
   winsize size{};
-  if (::ioctl(drawing.terminal, TIOCGWINSZ, &size) != 0) {
+  if (::ioctl(owned_terminal(), TIOCGWINSZ, &size) != 0) {
     return WindowSize{};
   }
   return WindowSize{size.ws_col > 0 ? size.ws_col : default_width,
@@ -98,23 +98,21 @@ void scroll_off_the_top(TerminalOutput& out, WindowSize size, const DrawnText& l
 }
 
 // The window's size has changed since the line was drawn. Terminals rewrap or cut, each its
-// own way, a row they wrapped and one wider than the new width (one as wide stays whole, the
-// cursor after it on its last column), and some move the cursor within a wrapped line in a
-// lower window: then the question and the line are drawn at the top of a screen scrolled
-// off. Otherwise every row of them stays whole, the cursor on its row of the line: the line
-// is drawn again in place, what is above it staying where it was. Rows drawn before the last
-// drawing count too: the terminal may meet the new size before it has read the later ones.
-// A lower window may take rows off below the cursor, no longer known to be there. The
-// question is drawn again too, where the whole line is on the screen: several sizes in a
-// row may end in one signal, and a terminal that cuts rows has cut them at a width the
-// program never saw.
+// own way, a row they wrapped and one wider than the new width, and some move the cursor
+// within a wrapped line in a lower window: then the screen is scrolled off and the question
+// and the line drawn at the top. Otherwise every row stays whole, the cursor on its row, and
+// the line is drawn again in place, what is above it staying (rows drawn since the question
+// count: the terminal may meet the new size before it has read the later ones). The question
+// is drawn again too, as a terminal that cuts rows may have cut them at a width between.
 void follow_new_size(WindowSize size, const LineView& line, const DrawnText& laid_out,
                      TerminalOutput& out) {
+  // A row as wide as the new width stays whole, the cursor after it on its last column.
   if ((size.width != drawing.size.width && (drawing.wrapped || drawing.widest > size.width)) ||
       (size.height < drawing.size.height && drawing.wrapped)) {
     scroll_off_the_top(out, size, laid_out);
     return;
   }
+  // A lower window may take rows off below the cursor.
   if (size.height < drawing.size.height) {
     drawing.shown_rows = std::min(drawing.shown_rows, drawing.cursor_row - drawing.top + 1);
   }
@@ -128,10 +126,9 @@ void follow_new_size(WindowSize size, const LineView& line, const DrawnText& lai
 }
 
 // From the first row drawn, which the cursor is at the start of, to the end of the screen.
-// Some terminals (GNU screen) save the whole screen in their scrollback at an erasure to
-// the end of the screen from its first row, which the line's first row may be: so that row
-// is erased on its own, and the rest from the row below, which the line's rows show to be
-// on the screen.
+// GNU screen saves the whole screen in its scrollback at an erasure to the end from the
+// screen's first row, which the line's may be: so that row is erased on its own, and the
+// rest from the row below.
 void erase_drawn_rows(TerminalOutput& out) {
   out.put("\r\x1b[K");
   if (drawing.shown_rows > 1) {
@@ -152,9 +149,8 @@ int first_row_shown(const DrawnText& laid_out, int height) {
 
 }  // namespace
 
-void begin_drawing(int terminal) {
+void begin_drawing() {
   drawing = Drawing{};
-  drawing.terminal = terminal;
   // A change of size before the first drawing is no change to the line.
   drawing.size = window_size();
 }

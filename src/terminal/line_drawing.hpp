@@ -15,8 +15,8 @@ struct LineView {
   std::size_t point = 0;
 };
 
-// A new line, drawn on terminal from the start of the cursor's row, the question first.
-void begin_drawing(int terminal);
+// A new line, drawn from the start of the cursor's row, the question first.
+void begin_drawing();
 
 // The cursor is at the start of a row with nothing of the line under it (after a resume, or
 // at the top of a screen scrolled off): the next drawing starts there, the question first.

@@ -58,15 +58,13 @@ EditorSession session;
 
 // ---- Drawing ----
 
-// Readline's own drawing compares the rows it drew with those it would draw and rewrites
-// what differs, from where it believes the cursor is. Across rows wrapped at a wide
-// character, rows changed by a new width, and terminals that wrap their last column
-// differently, that belief goes wrong and the rows shown are no longer the line. So the
-// program draws the line itself, whole, from its first row (line_drawing).
+// Readline's own drawing rewrites what differs from the rows it drew, from where it believes
+// the cursor is; across rows wrapped at a wide character, rows changed by a new width, and
+// terminals that wrap their last column differently, that belief goes wrong. So the program
+// draws the line itself, whole, from its first row (line_drawing).
 
-// What Readline has: the question is what its prompt holds up to its last line feed; the
-// prompt shown on the line's row, the rest of the prompt shown (a search's or a count's, in
-// their turn).
+// What Readline has: the question is its prompt up to its last line feed; the prompt on the
+// line's row, the rest of the prompt shown (a search's or a count's, in their turn).
 LineView line_now() {
   const Readline& readline = session.readline;
   // What Readline wrote itself (a bell, or the switch of bracketed paste where an inputrc
@@ -107,9 +105,8 @@ int draw_line_again(int /*count*/, int /*key*/) {
   return 0;
 }
 
-// Ctrl-L, and Esc Ctrl-L: the screen emptied, the question and the line drawn at its top.
-// What it showed goes into the scrollback rather than nowhere, as the earlier answers do at
-// a new window size. With a count, the line is drawn again where it is.
+// Ctrl-L, and Esc Ctrl-L: the screen scrolled off into the scrollback, the question and the
+// line drawn at its top. With a count, the line is drawn again where it is.
 int clear_screen_and_draw(int count, int key) {
   if (*session.readline.rl_explicit_arg != 0) {
     return draw_line_again(count, key);
@@ -149,11 +146,10 @@ char* no_completion(const char* /*text*/, int /*state*/) {
   return nullptr;
 }
 
-// Readline's own clearing of the screen, and its own drawing of the line again, go by the
-// terminal's description, which Readline does not read where the program draws, and move
-// the cursor behind the drawing's back. So every key bound to them, by Readline (Ctrl-L,
-// Esc Ctrl-L, vi's keys) or by the user's inputrc, is bound to the program's own, once the
-// inputrc has been read.
+// Readline's own clearing of the screen, and its drawing of the line again, go by a terminal
+// description that Readline does not read where the program draws, and move the cursor
+// behind the drawing's back. So every key bound to them, by Readline or the user's inputrc,
+// is bound to the program's own, once the inputrc has been read.
 void take_over_clearing(const Readline& readline) {
   const std::array<std::pair<rl_command_func_t*, rl_command_func_t*>, 3> commands = {{
       {readline.rl_clear_screen, clear_screen_and_draw},
@@ -273,7 +269,7 @@ char* type_line(const char* prompt, int& error) {
     readline.rl_reset_screen_size();
   }
   const bool first_line = !std::exchange(session.typed_before, true);
-  begin_drawing(owned_terminal());
+  begin_drawing();
   readline.rl_callback_handler_install(prompt, take_line);
   if (first_line && session.draws_lines) {
     take_over_clearing(readline);
@@ -320,8 +316,7 @@ void point_readline_at_locale(const char* name) {
   static_cast<void>(::setenv(all != nullptr && *all != '\0' ? "LC_ALL" : "LC_CTYPE", name, 1));
 }
 
-// Settings and keys given before Readline reads the user's inputrc, which may change any of
-// them:
+// Settings and keys given before Readline reads the user's inputrc, which may change them:
 // - a paste of several lines read line by line, each answered in turn, as typed;
 // - no completion of file names, which are no channels: Tab is typed as any other key;
 // - Home, End, Delete and Insert (which switches to overwriting and back) in the encodings
@@ -411,10 +406,9 @@ void leave_terminal() {
   give_terminal_back();
 }
 
-// The shell has put its own modes on the terminal, and the cursor at the start of a row of
-// its own; the window may have a new size. Readline takes the terminal only when it has
-// given it back, so it is given back first: after a stop from outside (SIGSTOP) Readline
-// still holds it. The question is drawn again with the line.
+// The shell has put its own modes on the terminal, the cursor at the start of a row of its
+// own, and the window may have a new size. Readline takes the terminal only once it has given
+// it back, which after a stop from outside (SIGSTOP) it has not: so it gives it back first.
 void come_back_to_terminal() {
   const Readline& readline = session.readline;
   give_terminal_back();

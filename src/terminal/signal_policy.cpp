@@ -8,8 +8,7 @@
 namespace {
 
 // What a signal's default action does: ends the process, stops it, or ends it where the
-// signal is raised by the program's own instruction (a bad address, an illegal instruction,
-// abort).
+// program's own instruction raises it (a bad address, an illegal instruction, abort).
 enum class Kind { ending, stopping, by_instruction };
 using enum Kind;
 
@@ -19,11 +18,9 @@ struct Leaving {
   bool found_handled = false;
 };
 
-// signal(7), Linux: every signal whose default is Term, Core (an end too, here) or Stop,
-// SIGKILL and SIGSTOP aside, and SIGPIPE, which the program ignores from its start so that a
-// write to a closed pipe fails and is reported. The real-time signals, whose default is Term
-// too, follow at run time: SIGRTMIN is not a constant in glibc, which keeps the first few
-// for its threads.
+// signal(7), Linux: every signal whose default is Term, Core or Stop, but SIGKILL, SIGSTOP
+// and SIGPIPE, which the program ignores so that a write to a closed pipe fails and is
+// reported. The real-time ones follow at run time: glibc keeps the first few for its threads.
 constexpr Leaving fixed_signals[] = {
     {SIGHUP, ending},          {SIGINT, ending},          {SIGQUIT, ending},
     {SIGILL, by_instruction},  {SIGTRAP, by_instruction}, {SIGABRT, by_instruction},

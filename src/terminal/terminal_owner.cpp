@@ -83,12 +83,10 @@ bool parent_and_group(DIR* processes, std::string_view pid, pid_t& parent, pid_t
 }  // namespace
 
 // POSIX: a process group is orphaned when no member has a parent in another group of the
-// same session, and then the kernel discards its stops. The parent settles it for a job of
-// an interactive shell, whose parent is the shell, in a group of its own in the session: two
-// system calls. Otherwise (a session's leader, as `tmux new 'bash -c tvchan'` or `ssh -t`
-// start the program; the child of a shell without job control, in the shell's group; a
-// group whose parent has gone) the other members of the group decide, and Linux has no call
-// that names them: /proc is looked through for them, at most once a line.
+// same session. The parent settles it for a job of an interactive shell. Otherwise (a
+// session's leader, as `tmux new 'bash -c tvchan'` starts the program; the child of a shell
+// without job control; a group whose parent has gone) the other members decide, and Linux
+// has no call that names them: /proc is looked through for them, at most once a line.
 bool can_be_stopped() {
   const pid_t group = ::getpgrp();
   const pid_t session = ::getsid(0);
@@ -133,9 +131,8 @@ void take_terminal_for_line(int meta_flag) {
   if (terminal_as_editor_left_it()) {
     return;
   }
-  // The editor takes the terminal only where it believes it has given it back, so it is
-  // told so whenever a handler or another process took it from the editor: as it keeps its
-  // own record of that, the telling changes nothing where it has given it back already.
+  // The editor takes the terminal only where it believes it has given it back, so it is told
+  // so whenever a handler or another process took it: where it has, that changes nothing.
   give_terminal_back();
   const sigset_t leaving = signals_that_can_wait();
   sigset_t before;
@@ -143,8 +140,7 @@ void take_terminal_for_line(int meta_flag) {
   stoppable = can_be_stopped() ? 1 : 0;
   if (::tcgetattr(STDIN_FILENO, &shell_modes) == 0) {
     // Noted before the editor changes anything, for a fault on its way (which no mask holds
-    // back) to give back all it may have changed: modes not yet changed put back, or a
-    // paste not on switched off, change nothing.
+    // back) to give back all it may have changed: the rest changes nothing.
     held = 1;
     paste_switched_on = 1;
     paste_switched_on = switch_to_editor_modes(meta_flag) ? 1 : 0;
@@ -157,10 +153,9 @@ void give_terminal_back() {
   const sigset_t leaving = signals_that_can_wait();
   sigset_t before;
   ::sigprocmask(SIG_BLOCK, &leaving, &before);
-  // Asked as late as can be: a job that Ctrl-Z stops under a shell without job control
-  // (sh -c) is still on its way to stopping when its shell has stopped, and bash may have
-  // taken the terminal into its own modes since the process last looked, which SIGTTOU, held
-  // back, would not keep these from overwriting.
+  // Asked as late as can be: a job that Ctrl-Z stops under `sh -c` is still on its way to
+  // stopping when its shell has stopped, and bash may have put its own modes on since, which
+  // SIGTTOU, held back, would not keep these from overwriting.
   if (in_foreground()) {
     switch_to_shell_modes();
   }
