@@ -167,6 +167,11 @@ class ScreenSession {
   // emulator, as by a terminal that has not yet drawn it, until release_output draws it.
   void hold_output() { holding_ = true; }
   void release_output();
+  // Bytes the emulator acts on as its own doing, not the program's: a terminal's own move of
+  // the cursor at a change of size, as kitty makes one.
+  void move_as_the_emulator(std::string_view bytes) {
+    vterm_input_write(vterm_, bytes.data(), bytes.size());
+  }
   const std::string& held_output() const { return held_; }
 
   // The keys typed that the process reading the terminal has not read yet.

@@ -445,6 +445,33 @@ TEST_P(InTheWindow, AWindowMadeLowerUnderTheCursorKeepsTheRowsAboveTheLine) {
   EXPECT_EQ(emulator->row(emulator->cursor_row() - 1), question_end) << emulator->text();
 }
 
+// kitty moves the cursor to the last row of a wrapped line when the window gets lower. With
+// the answer to 14 above and the cursor on the first row of a line of two, the window made
+// lower and the cursor moved so: the question shows once, right above the line, the cursor
+// at the point, for the line is drawn at the top of a screen scrolled off.
+TEST(InTheWindow, ALowerWindowThatMovesTheCursorWithinALineShowsTheQuestionOnce) {
+  ScreenSession session(utf8_locale, 24, 80);
+  session.run("tvchan");
+  ASSERT_TRUE(session.wait_until([&] { return session.rows_starting(prompt) == 1; }))
+      << session.text();
+  session.type("14\r");
+  const std::string line = wrapped_line();
+  session.type(line + "\x1b[H");
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.rows_starting(prompt) == 2 && session.cursor_row() == line.substr(0, 80) &&
+           session.cursor_column() == 0;
+  })) << session.screen_and_processes();
+  session.resize(20, 80, ScreenSession::Size::passing);
+  session.move_as_the_emulator("\x1b[B");
+  session.resize(20, 80);
+  ASSERT_TRUE(session.wait_until([&] {
+    const int line_row = session.cursor_row_index();
+    return session.rows_starting(prompt) == 1 && session.row(line_row - 1) == prompt &&
+           session.cursor_row() == line.substr(0, 80) && session.cursor_column() == 0 &&
+           session.row(line_row + 1) == line.substr(80);
+  })) << session.screen_and_processes();
+}
+
 // At 80 by 24, a line of 3,000 characters (38 rows): Backspace, key after key, adds no row to
 // the scrollback; nor do Home and a key typed there.
 TEST_P(InTheWindow, NoKeyOnALongLineAddsToTheScrollback) {
