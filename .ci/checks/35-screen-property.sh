@@ -3,9 +3,9 @@
 # typed into the program under an interactive bash: first on libvterm, which cuts its rows
 # when the window gets narrower, then on tmux, which rewraps them, then on GNU screen, which
 # rewraps them as rows and pushes the top ones into its scrollback. The seed is fixed, other
-# than the quick
-# suite's, so that CI judges each change on the same sessions; TVCHAN_PROPERTY_SEED sets
-# another, and a failure prints the seed and the keys of the session that failed.
+# than the quick suite's, so that CI judges each change on the same sessions;
+# TVCHAN_PROPERTY_SEED sets another, and a failure prints the seed and the keys of the
+# session that failed.
 set -euo pipefail
 source .ci/packages.sh
 
