@@ -194,10 +194,9 @@ follow_readme() {
       "$test_command")
         if in_root "$root" "$user" "cd tvchan && $line" >"$log" 2>&1; then
           # A test skipped for want of a privilege (a mount namespace, as a user) says so
-          # in its name, as do the sessions on GNU screen 5, whose hardcopy they do not
-          # read yet; any other skip is for want of a tool README does not name.
+          # in its name; any other skip is for want of a tool README does not name.
           if sed -n '/tests did not run/,$p' "$log" | grep '(Skipped)' |
-            grep -v -e '(skipped: no mount namespace' -e "(skipped: GNU screen 5's hardcopy"; then
+            grep -v '(skipped: no mount namespace'; then
             failed "$release: the test command skips tests after: ${packages[*]}" "$log"
           else
             step "$release: the test command passes, nothing skipped for a missing tool, after: ${packages[*]}:" \

@@ -15,6 +15,7 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "child_process.hpp"
 #include "screen_session.hpp"
@@ -41,7 +43,7 @@ constexpr unsigned short display_columns = 250;
 // that byte: 中 and 😀, typed, and the μ of the program's reports. A wide character that a
 // narrowing rewrapped at a row's end has its second cell at the next row's start (or, its
 // first cell gone with the oldest row of the scrollback, alone at the first row).
-std::vector<std::string> decoded(const std::vector<std::string>& rows) {
+std::vector<std::string> decoded_from_low_bytes(const std::vector<std::string>& rows) {
   constexpr char second_cell = '\xFF';
   const auto starts_with_second_cell = [&](std::size_t r) {
     return r < rows.size() && !rows[r].empty() && rows[r][0] == second_cell;
@@ -69,6 +71,44 @@ std::vector<std::string> decoded(const std::vector<std::string>& rows) {
   return texts;
 }
 
+// GNU screen 5's hardcopy writes each character in UTF-8, once for the two cells of a wide
+// one, at its first cell, so that a wide character rewrapped at a row's end is whole on that
+// row, as GNU screen 4's are read. But it writes a character beyond the Basic Multilingual
+// Plane as U+FF1F, the replacement it has for a wide one, though the window shows the
+// character itself: of those a session shows, that is 😀 alone.
+std::vector<std::string> decoded_from_utf8(const std::vector<std::string>& rows) {
+  constexpr std::string_view wide_replacement = "\uFF1F";
+  constexpr std::string_view grinning_face = "\U0001F600";
+  std::vector<std::string> texts;
+  for (std::string row : rows) {
+    for (std::size_t at = row.find(wide_replacement); at != std::string::npos;
+         at = row.find(wide_replacement, at + grinning_face.size())) {
+      row.replace(at, wide_replacement.size(), grinning_face);
+    }
+    texts.push_back(without_trailing_blanks(row));
+  }
+  return texts;
+}
+
+// The major version of the GNU screen here, 0 where it cannot be run. screen -v exits with
+// status 1.
+int gnu_screen_version() {
+  static const int version = [] {
+    constexpr std::string_view name = "Screen version ";
+    try {
+      const std::string said = run_program({"screen", "-v"}, {"PATH=/usr/bin:/bin"}).first;
+      int major = 0;
+      if (said.starts_with(name)) {
+        std::from_chars(said.data() + name.size(), said.data() + said.size(), major);
+      }
+      return major;
+    } catch (const std::runtime_error&) {
+      return 0;
+    }
+  }();
+  return version;
+}
+
 // Bytes as GNU screen's reading of a command turns them back into the bytes: an octal
 // escape for each that could be taken for a variable ($), a control character (^), a quote
 // or an escape, or is no ASCII.
@@ -90,13 +130,9 @@ std::string escaped_for_stuff(std::string_view keys) {
 }  // namespace
 
 bool gnu_screen_available() {
-  // screen -v exits with status 1. Version 4, whose hardcopy the session reads.
-  try {
-    return run_program({"screen", "-v"}, {"PATH=/usr/bin:/bin"})
-        .first.starts_with("Screen version 4.");
-  } catch (const std::runtime_error&) {
-    return false;
-  }
+  // The versions whose hardcopy the session reads.
+  const int version = gnu_screen_version();
+  return version == 4 || version == 5;
 }
 
 GnuScreenSession::GnuScreenSession(const std::vector<std::string>& environment, int rows,
@@ -301,7 +337,8 @@ void GnuScreenSession::take_picture() {
   for (std::string line; std::getline(file, line);) {
     rows.push_back(line);
   }
-  rows_with_history_ = decoded(rows);
+  rows_with_history_ =
+      gnu_screen_version() >= 5 ? decoded_from_utf8(rows) : decoded_from_low_bytes(rows);
   // The window's rows as they were at the hardcopy: a resize asked for may not be made yet.
   if (window_rows <= 0 || static_cast<int>(rows_with_history_.size()) < window_rows) {
     throw std::runtime_error("GNU screen's hardcopy has fewer rows than its window");

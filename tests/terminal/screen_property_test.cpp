@@ -777,9 +777,10 @@ class GnuScreenTerminal final : public RowTerminal {
 
   // GNU screen rewraps a row that was wrapped or is wider than the new width, and keeps as
   // many rows as it had: rows rewrapped into more hide the oldest of the scrollback, which
-  // come back, not always whole, when they are rewrapped into fewer; and its hardcopy keeps a
-  // byte of each character beyond ASCII. So what is above is compared row for row only where
-  // no row was rewrapped; elsewhere the question whole above the line is what is checked.
+  // come back, not always whole, when they are rewrapped into fewer; and its hardcopy keeps
+  // not every character beyond ASCII (version 4 a byte of each, 5 none beyond the Basic
+  // Multilingual Plane). So what is above is compared row for row only where no row was
+  // rewrapped; elsewhere the question whole above the line is what is checked.
   bool keeps_above(const std::vector<std::string>& before, const std::vector<std::string>& after,
                    int old_columns, int columns) const override {
     const bool rewrapped = std::any_of(before.begin(), before.end(), [&](const std::string& row) {
@@ -1689,7 +1690,7 @@ TEST(WhatIsShownIsWhatIsRead, OnTmux) {
 
 TEST(WhatIsShownIsWhatIsRead, OnGnuScreen) {
   if (!gnu_screen_available()) {
-    GTEST_SKIP() << "GNU screen 4 is not installed";
+    GTEST_SKIP() << "GNU screen 4 or 5 is not installed";
   }
   GnuScreenTerminal terminal({"LANG=C.UTF-8"}, 24, 80);
   PropertyRun(terminal, settings(15)).take_all();
