@@ -406,12 +406,11 @@ void leave_terminal() {
   give_terminal_back();
 }
 
-// The shell has put its own modes on the terminal, the cursor at the start of a row of its
-// own, and the window may have a new size. Readline takes the terminal only once it has given
-// it back, which after a stop from outside (SIGSTOP) it has not: so it gives it back first.
+// The shell has put its own modes on the terminal (the owner has Readline give it back first,
+// where it did not), the cursor at the start of a row of its own, and the window may have a
+// new size.
 void come_back_to_terminal() {
   const Readline& readline = session.readline;
-  give_terminal_back();
   readline.rl_reset_after_signal();
   // A failed write spoils nothing but the look.
   static_cast<void>(write_all(owned_terminal(), "\r"));

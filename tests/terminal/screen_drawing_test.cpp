@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "case_name.hpp"
+#include "child_process.hpp"
 #include "screen_session.hpp"
 
 namespace screen {
@@ -256,6 +257,32 @@ TEST(WhatIsShown, AQuotedLineFeedEndsTheLine) {
   EXPECT_EQ(session.rows_starting("Channel 7 is High VHF"), 1) << session.text();
   session.type("0\r");
   EXPECT_EQ(status_of_last_job(session), 0);
+}
+
+// Memory that runs out in mid-line: the fatal report starts on a row below the line as it
+// is shown (Readline takes in a paste within one key, with no drawing between, so the
+// screen may show less of the line than Readline holds). Keys the paste sends once the
+// terminal is given back are echoed by the terminal, below the line or after it.
+TEST(FatalReport, MemoryRunningOutInMidLineIsReportedBelowTheLine) {
+  if (sanitized) {
+    GTEST_SKIP() << "AddressSanitizer's allocator serves the program, not the preloaded one";
+  }
+  ScreenSession session(utf8_locale, 40, 100);
+  session.run("LD_PRELOAD=" TVCHAN_EXHAUSTED_MEMORY_PRELOAD " tvchan");
+  session.type("1");
+  expect_line_shown(session, "1");
+  const int line_row = session.cursor_row_index();
+  // Past 128 KiB, Readline's line asks for more than the preload grants.
+  session.paste(std::string(132000, '0'));
+  const std::string report = "tvchan: thread 'main' failed: Failed to read line: OutOfMemory";
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.shell_is_reading() && session.cursor_row() == "$" && session.shows(report);
+  })) << session.screen_and_processes();
+  ASSERT_EQ(session.row(line_row - 1), prompt) << session.text();
+  ASSERT_TRUE(session.row(line_row).starts_with("1")) << session.text();
+  for (int row = 0; row <= line_row; ++row) {
+    EXPECT_EQ(session.row(row).find("tvchan:"), std::string::npos) << session.text();
+  }
 }
 
 // A line drawn anew shows the question above it, where the question went to the terminal:
