@@ -99,27 +99,31 @@ void scroll_off_the_top(TerminalOutput& out, WindowSize size, const DrawnText& l
 
 // The window's size has changed since the line was drawn. Terminals rewrap or cut, each its
 // own way, a row they wrapped and one wider than the new width, and some move the cursor
-// within a wrapped line in a lower window: then the screen is scrolled off and the question
-// and the line drawn at the top. Otherwise every row stays whole, the cursor on its row, and
-// the line is drawn again in place, what is above it staying (rows drawn since the question
-// count: the terminal may meet the new size before it has read the later ones). The question
-// is drawn again too, as a terminal that cuts rows may have cut them at a width between.
+// within a wrapped line in a lower window; rows of a question and a line that do not fit the
+// window leave for the scrollback, and some terminals bring them back in a taller one. Then
+// the screen is scrolled off and the question and the line drawn at the top. Otherwise every
+// row stays whole, the cursor on its row, and the line is drawn again in place, what is above
+// it staying (rows drawn since the question count: the terminal may meet the new size before
+// it has read the later ones). The question is drawn again too, as a terminal that cuts rows
+// may have cut it at a width between.
 void follow_new_size(WindowSize size, const LineView& line, const DrawnText& laid_out,
                      TerminalOutput& out) {
+  // The question's rows as drawn, at the width of the last drawing, where it ran on.
+  const int question_rows = lay_out_text(line.question, {}, 0, drawing.size.width).end.row;
+  const int rows = question_rows + std::max(drawing.end.row, drawing.cursor_row) + 1;
   // A row as wide as the new width stays whole, the cursor after it on its last column.
   if ((size.width != drawing.size.width && (drawing.wrapped || drawing.widest > size.width)) ||
-      (size.height < drawing.size.height && drawing.wrapped)) {
+      (size.height < drawing.size.height && drawing.wrapped) ||
+      rows > std::min(size.height, drawing.size.height)) {
     scroll_off_the_top(out, size, laid_out);
     return;
   }
   // A lower window may take rows off below the cursor.
   if (size.height < drawing.size.height) {
-    drawing.shown_rows = std::min(drawing.shown_rows, drawing.cursor_row - drawing.top + 1);
+    drawing.shown_rows = std::min(drawing.shown_rows, drawing.cursor_row + 1);
   }
-  // Unwrapped, the question takes a row for each of its lines.
-  const auto question_rows = std::count(line.question.begin(), line.question.end(), '\n');
-  if (drawing.top == 0 && question_rows > 0) {
-    out.move(drawing.cursor_row + static_cast<int>(question_rows), 'A');
+  if (question_rows > 0) {
+    out.move(drawing.cursor_row + question_rows, 'A');
     out.put("\r\x1b[K\x1b[B\x1b[J\x1b[A");
     draw_anew_from_cursor();
   }

@@ -276,6 +276,55 @@ TEST_P(AfterAChangeOfSize, TheQuestionShowsWholeAboveTheLine) {
   }
 }
 
+// At 30 columns the question takes two rows. The window made taller, twice: the question is
+// drawn again on its own two rows, once, right above the line, the earlier one kept.
+TEST_P(InTheWindow, ATallerWindowDrawsAWrappedQuestionOnItsOwnRows) {
+  const std::unique_ptr<Emulator> emulator = start_program(GetParam(), 24, 30);
+  emulator->type("14\r");
+  emulator->type("7");
+  ASSERT_TRUE(emulator->wait_until([&] { return question_and_line_shown(*emulator, "7", 30); }))
+      << emulator->text();
+  const std::vector<std::string> question_rows = wrapped(prompt, 30);
+  std::string line = "7";
+  for (const int rows : {40, 41}) {
+    emulator->resize(rows, 30);
+    line += '.';
+    emulator->type(".");
+    ASSERT_TRUE(emulator->wait_until([&] {
+      const std::vector<std::string> shown = emulator->rows();
+      return question_and_line_shown(*emulator, line, 30) &&
+             std::count(shown.begin(), shown.end(), question_rows.front()) == 2;
+    })) << "at "
+        << rows << " rows\n"
+        << emulator->text();
+  }
+}
+
+// A line taller than the window shows its rows around the cursor, the question's in the
+// scrollback (which some terminals bring back in a taller window). The window made taller:
+// the question shows whole right above the line, and each of the line's rows once.
+TEST_P(InTheWindow, ATallerWindowShowsALineThatWasTallerThanTheWindowWhole) {
+  const std::unique_ptr<Emulator> emulator = start_program(GetParam(), 24, 80);
+  emulator->type("3\r");
+  std::string line = wrapped_line();
+  emulator->type(line);
+  ASSERT_TRUE(emulator->wait_until([&] { return question_and_line_shown(*emulator, line, 80); }))
+      << emulator->text();
+  emulator->resize(2, 80);
+  ASSERT_TRUE(emulator->wait_until([&] {
+    return emulator->row(0) == line.substr(0, 80) &&
+           line_shown_with_cursor(*emulator, line.substr(80));
+  })) << emulator->text();
+  emulator->resize(20, 80);
+  line += '.';
+  emulator->type(".");
+  ASSERT_TRUE(emulator->wait_until([&] {
+    const std::vector<std::string> shown = emulator->rows();
+    return question_and_line_shown(*emulator, line, 80) &&
+           std::count(shown.begin(), shown.end(), line.substr(0, 80)) == 1;
+  })) << emulator->text();
+}
+
 // A window change that the terminal meets before it has drawn the last keys: at 80 columns,
 // 140 zeros (two rows) typed, erased with Ctrl-U, and 21 typed; the window narrowed to 50
 // columns before the terminal draws any of it, so that it draws the zeros on three rows, and
