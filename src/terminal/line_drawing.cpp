@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 #include <string_view>
 
 #include "descriptor_output.hpp"
@@ -45,6 +46,10 @@ struct Drawing {
   // next, and the most columns one took.
   bool wrapped = false;
   int widest = 0;
+  // What the last drawing showed, the point a byte offset in text.
+  std::string prompt;
+  std::string text;
+  std::size_t point = 0;
 };
 
 Drawing drawing;
@@ -170,7 +175,8 @@ void draw_line(const LineView& line) {
   TerminalOutput out(write_to_terminal, nullptr);
   const WindowSize size = window_size();
   const DrawnText laid_out = lay_out_text(line.prompt, line.text, line.point, size.width);
-  if (!drawing.from_cursor && (size != drawing.size || drawing.new_size)) {
+  const bool resized = size != drawing.size || drawing.new_size;
+  if (!drawing.from_cursor && resized) {
     follow_new_size(size, line, laid_out, out);
   }
   drawing.new_size = false;
@@ -180,16 +186,25 @@ void draw_line(const LineView& line) {
   // Nothing of the line is on the screen yet, nor below the cursor: the question and the
   // line's rows up to the last shown are written, those that do not fit scrolling off.
   const bool from_cursor = drawing.from_cursor;
+  // Keys that add to the end of a line shown whole, the cursor at its end and not moved on
+  // from a full row, are written where it is: no row is gone back up to, which a terminal
+  // that met a new size before these bytes (VTE, right after a burst of keys) would take as
+  // other rows, and erase.
+  const bool appending = !from_cursor && !resized && top == 0 && drawing.top == 0 &&
+                         drawing.end.column < size.width && line.prompt == drawing.prompt &&
+                         drawing.point == drawing.text.size() && line.point == line.text.size() &&
+                         line.text.starts_with(drawing.text);
   if (from_cursor) {
     const DrawnText question = draw_text(line.question, {}, 0, size.width, out);
     drawing.wrapped = question.wrapped;
     drawing.widest = question.widest;
-  } else {
+  } else if (!appending) {
     out.move(drawing.cursor_row - drawing.top, 'A');
     erase_drawn_rows(out);
   }
-  const DrawnText drawn = draw_text(line.prompt, line.text, line.point, size.width, out,
-                                    ShownRows{from_cursor ? 0 : top, last});
+  const DrawnText drawn =
+      draw_text(line.prompt, line.text, line.point, size.width, out,
+                ShownRows{from_cursor ? 0 : top, last, appending ? drawing.text.size() : 0});
   // At the row's end the cursor stays on the last column, waiting: one step further puts
   // it where the next character goes.
   move_to_point(out, drawn.shown_end, drawn.point);
@@ -201,6 +216,9 @@ void draw_line(const LineView& line) {
   drawing.widest = std::max(drawing.widest, drawn.widest);
   drawing.from_cursor = false;
   drawing.put_off = false;
+  drawing.prompt = line.prompt;
+  drawing.text = line.text;
+  drawing.point = line.point;
 }
 
 void draw_line_at_new_size(const LineView& line) {

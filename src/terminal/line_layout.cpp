@@ -51,6 +51,8 @@ struct Writer {
   // The column counted from the last line feed, for tabs.
   int logical_column = 0;
   Place shown_end{shown.first, 0};
+  // Whether the character at hand is written, or only laid out.
+  bool writing = true;
   bool wrapped = false;
   int widest = 0;
 
@@ -81,7 +83,9 @@ struct Writer {
     logical_column += columns;
     widest = std::max(widest, at.column);
     if (is_shown(at.row)) {
-      out.put(bytes);
+      if (writing) {
+        out.put(bytes);
+      }
       shown_end = at;
     }
   }
@@ -91,7 +95,9 @@ struct Writer {
     // every line the program writes; from a full row too, they go to the next row's start.
     // Onto the first row shown, the cursor is there already; past the last, it would scroll.
     if (is_shown(at.row) && is_shown(at.row + 1)) {
-      out.put("\n");
+      if (writing) {
+        out.put("\n");
+      }
       shown_end = Place{at.row + 1, 0};
     }
     at = Place{at.row + 1, 0};
@@ -175,6 +181,7 @@ void write_nowhere(std::string_view /*bytes*/, void* /*context*/) {}
 DrawnText draw_text(std::string_view prompt, std::string_view text, std::size_t point, int width,
                     TerminalOutput& out, ShownRows shown) {
   Writer writer{width, out, shown};
+  writer.writing = shown.from_byte == 0;
   while (!prompt.empty()) {
     prompt.remove_prefix(write_character(writer, prompt, nullptr));
   }
@@ -183,6 +190,7 @@ DrawnText draw_text(std::string_view prompt, std::string_view text, std::size_t 
   for (std::size_t at = 0; at < text.size();) {
     Place* const place = !point_found && at >= point ? &drawn.point : nullptr;
     point_found = point_found || place != nullptr;
+    writer.writing = at >= shown.from_byte;
     at += write_character(writer, text.substr(at), place);
   }
   drawn.end = writer.at;

@@ -354,6 +354,32 @@ TEST(InTheWindow, AChangeOfSizeBeforeTheTerminalDrewTheKeysLeavesNoRowBehind) {
   })) << session.text();
 }
 
+// Keys that add to the end of a line of two rows write only themselves, no movement of the
+// cursor nor an erasure: a terminal that meets a new window size before it draws them (VTE,
+// right after a burst of keys), and rewraps the line's rows into fewer, takes no row above
+// the line for one of its own, and erases none of the answers there.
+TEST(InTheWindow, KeysAddedAtTheEndOfAWrappedLineWriteOnlyThemselves) {
+  ScreenSession session(utf8_locale, 24, 20);
+  session.run("tvchan");
+  std::string line(31, '0');
+  line[0] = '1';
+  session.type(line);
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.cursor_row() == line.substr(20) && session.cursor_column() == 11;
+  })) << session.screen_and_processes();
+  session.hold_output();
+  session.type("00000");
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.unread_keys() == 0 && session.held_output().ends_with("00000");
+  })) << session.held_output();
+  EXPECT_EQ(session.held_output().find('\x1b'), std::string::npos)
+      << testing::PrintToString(session.held_output());
+  session.release_output();
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.cursor_row() == line.substr(20) + "00000" && session.cursor_column() == 16;
+  })) << session.screen_and_processes();
+}
+
 // Two sizes in a row, 80 then 6 then 57 columns, whose signals come as one: the program sees
 // 57 alone, at which every row it drew stays whole, but libvterm, as xterm, has cut the
 // question at 6. The question is drawn again in place, whole, with the line below it, and the
