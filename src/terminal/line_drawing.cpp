@@ -32,9 +32,6 @@ struct Drawing {
   // The question is drawn too, from the cursor's row.
   bool from_cursor = true;
   bool put_off = false;
-  // A new window size was signalled: sizes in a row may end where they began, at rows that a
-  // terminal has cut at one between, which the program never saw.
-  bool new_size = false;
   WindowSize size;
   // The first row drawn, and how many rows from it show the line, all on the screen.
   int top = 0;
@@ -171,15 +168,14 @@ void draw_anew_from_cursor() {
   drawing.end = Place{};
 }
 
-void draw_line(const LineView& line) {
+void draw_line(const LineView& line, bool size_signalled) {
   TerminalOutput out(write_to_terminal, nullptr);
   const WindowSize size = window_size();
   const DrawnText laid_out = lay_out_text(line.prompt, line.text, line.point, size.width);
-  const bool resized = size != drawing.size || drawing.new_size;
+  const bool resized = size != drawing.size || size_signalled;
   if (!drawing.from_cursor && resized) {
     follow_new_size(size, line, laid_out, out);
   }
-  drawing.new_size = false;
   drawing.size = size;
   const int top = first_row_shown(laid_out, size.height);
   const int last = std::min(std::max(laid_out.end.row, laid_out.point.row), top + size.height - 1);
@@ -219,11 +215,6 @@ void draw_line(const LineView& line) {
   drawing.prompt = line.prompt;
   drawing.text = line.text;
   drawing.point = line.point;
-}
-
-void draw_line_at_new_size(const LineView& line) {
-  drawing.new_size = true;
-  draw_line(line);
 }
 
 void draw_line_when_no_key_waits(const LineView& line) {

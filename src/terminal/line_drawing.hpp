@@ -26,12 +26,10 @@ void draw_anew_from_cursor();
 // Of a line taller than the window, the rows around the point, so that no drawing scrolls
 // the screen. Where the window's size changed, the line is drawn again in place if its rows
 // and the question's stay whole; otherwise the screen is scrolled off into the scrollback,
-// and the question and the line drawn at the top.
-void draw_line(const LineView& line);
-
-// Draws the line as after a change of size, even to the size it was drawn at: a new size
-// was signalled.
-void draw_line_at_new_size(const LineView& line);
+// and the question and the line drawn at the top. A size signalled counts as a change even
+// where it is the one the line was drawn at: sizes in a row may end where they began, at
+// rows that a terminal has cut at one between, which the program never saw.
+void draw_line(const LineView& line, bool size_signalled = false);
 
 // Draws the line, unless more keys are waiting: a paste costs one drawing, not one a key.
 void draw_line_when_no_key_waits(const LineView& line);

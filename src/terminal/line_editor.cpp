@@ -425,7 +425,7 @@ void come_back_to_terminal() {
 
 void fit_new_size() {
   if (session.draws_lines) {
-    draw_line_at_new_size(line_now());
+    draw_line(line_now(), true);
   } else {
     session.readline.rl_resize_terminal();
   }

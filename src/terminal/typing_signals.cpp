@@ -24,10 +24,9 @@ namespace {
 // again, with the line shown anew, when it goes on.
 //
 // A stop within a line is left pending, held back even in the wait for a key (a signalfd
-// ends the wait), never taken and raised again: that would discard a resume sent in between,
-// and the process would wait for a resume already given. A shell without job control stops
-// at once on Ctrl-Z, and its own shell may send the resume of fg or bg before the program has
-// stopped. Left pending, the stop is discarded by the kernel when a resume follows it.
+// ends the wait), never taken and raised again, which would discard a resume sent meanwhile:
+// under a shell without job control, fg may resume the program before it has stopped. Left
+// pending, the stop is discarded by the kernel when a resume follows it.
 //
 // Whether the handler leaves a signal to the editor. Written with the signals held back.
 volatile std::sig_atomic_t left_for_editor = 0;
@@ -78,10 +77,9 @@ void on_signal(int signal);
 struct sigaction catching() {
   struct sigaction action {};
   action.sa_handler = on_signal;
-  action.sa_mask = handled_signal_set;
+  sigfillset(&action.sa_mask);
   // An answer being written goes on after a stop between lines. Within a line only the wait
-  // for a key lets the signals in, and ppoll is never restarted: it ends, and the signal is
-  // acted on.
+  // for a key lets the signals in, and ppoll, never restarted, ends for each.
   action.sa_flags = SA_RESTART;
   return action;
 }
@@ -288,11 +286,13 @@ void catch_leaving_signals() {
   sigemptyset(&handled_signal_set);
   // A signal left as found, and ignored, is never pending: holding it back changes nothing.
   typing_signal_set = signals_that_can_wait();
+  const struct sigaction action = catching();
   for (const int signal : {SIGCONT, SIGWINCH}) {
     struct sigaction before {};
     if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) {
       sigaddset(&handled_signal_set, signal);
       sigaddset(&typing_signal_set, signal);
+      ::sigaction(signal, &action, nullptr);
     }
   }
   sigemptyset(&stop_signal_set);
@@ -303,15 +303,10 @@ void catch_leaving_signals() {
       if (default_action_of(signal) == DefaultAction::stop) {
         sigaddset(&stop_signal_set, signal);
       }
-    }
-  }
-  stop_sent = ::signalfd(-1, &stop_signal_set, SFD_CLOEXEC | SFD_NONBLOCK);
-  const struct sigaction action = catching();
-  for (int signal = 1; signal < NSIG; ++signal) {
-    if (sigismember(&handled_signal_set, signal) == 1) {
       ::sigaction(signal, &action, nullptr);
     }
   }
+  stop_sent = ::signalfd(-1, &stop_signal_set, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 
 void take_typing_signals() {
