@@ -262,7 +262,8 @@ TEST(WhatIsShown, AQuotedLineFeedEndsTheLine) {
 // Memory that runs out in mid-line: the fatal report starts on a row below the line as it
 // is shown (Readline takes in a paste within one key, with no drawing between, so the
 // screen may show less of the line than Readline holds). Keys the paste sends once the
-// terminal is given back are echoed by the terminal, below the line or after it.
+// terminal is given back are echoed by the terminal, below the line or after it, and what
+// is left of the paste goes to bash.
 TEST(FatalReport, MemoryRunningOutInMidLineIsReportedBelowTheLine) {
   if (sanitized) {
     GTEST_SKIP() << "AddressSanitizer's allocator serves the program, not the preloaded one";
@@ -276,7 +277,7 @@ TEST(FatalReport, MemoryRunningOutInMidLineIsReportedBelowTheLine) {
   session.paste(std::string(132000, '0'));
   const std::string report = "tvchan: thread 'main' failed: Failed to read line: OutOfMemory";
   ASSERT_TRUE(session.wait_until([&] {
-    return session.shell_is_reading() && session.cursor_row() == "$" && session.shows(report);
+    return session.shell_is_reading() && session.shows(report);
   })) << session.screen_and_processes();
   ASSERT_EQ(session.row(line_row - 1), prompt) << session.text();
   ASSERT_TRUE(session.row(line_row).starts_with("1")) << session.text();
