@@ -182,11 +182,11 @@ void draw_line(const LineView& line, bool size_signalled) {
   // Nothing of the line is on the screen yet, nor below the cursor: the question and the
   // line's rows up to the last shown are written, those that do not fit scrolling off.
   const bool from_cursor = drawing.from_cursor;
-  // Keys that add to the end of a line shown whole, the cursor at its end and not moved on
-  // from a full row, are written where it is: no row is gone back up to, which a terminal
-  // that met a new size before these bytes (VTE, right after a burst of keys) would take as
-  // other rows, and erase.
-  const bool appending = !from_cursor && !resized && top == 0 && drawing.top == 0 &&
+  // Keys that add to the end of the line, on the rows shown, the cursor at its end and not
+  // moved on from a full row, are written where it is: no row is gone back up to, which a
+  // terminal that met a new size before these bytes (VTE, right after a burst of keys) would
+  // take as other rows, and erase.
+  const bool appending = !from_cursor && !resized && top == drawing.top &&
                          drawing.end.column < size.width && line.prompt == drawing.prompt &&
                          drawing.point == drawing.text.size() && line.point == line.text.size() &&
                          line.text.starts_with(drawing.text);

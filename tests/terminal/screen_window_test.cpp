@@ -354,18 +354,26 @@ TEST(InTheWindow, AChangeOfSizeBeforeTheTerminalDrewTheKeysLeavesNoRowBehind) {
   })) << session.text();
 }
 
-// Keys that add to the end of a line of two rows write only themselves, no movement of the
-// cursor nor an erasure: a terminal that meets a new window size before it draws them (VTE,
-// right after a burst of keys), and rewraps the line's rows into fewer, takes no row above
-// the line for one of its own, and erases none of the answers there.
-TEST(InTheWindow, KeysAddedAtTheEndOfAWrappedLineWriteOnlyThemselves) {
-  ScreenSession session(utf8_locale, 24, 20);
+// Keys that add to the end of a line write only themselves, no movement of the cursor nor an
+// erasure: a terminal that meets a new window size before it draws them (VTE, right after a
+// burst of keys), and rewraps the line's rows into fewer, takes no row above the line for one
+// of its own, and erases none of the answers there. In a window 20 columns wide, of 24 rows,
+// or of 3, where the line of four rows shows its last three.
+class KeysAddedAtTheEnd : public testing::TestWithParam<int> {};
+
+INSTANTIATE_TEST_SUITE_P(InTheWindow, KeysAddedAtTheEnd, testing::Values(24, 3),
+                         [](const testing::TestParamInfo<int>& rows) {
+                           return std::to_string(rows.param) + "_rows";
+                         });
+
+TEST_P(KeysAddedAtTheEnd, WriteOnlyThemselves) {
+  ScreenSession session(utf8_locale, GetParam(), 20);
   session.run("tvchan");
-  std::string line(31, '0');
+  std::string line(65, '0');
   line[0] = '1';
   session.type(line);
   ASSERT_TRUE(session.wait_until([&] {
-    return session.cursor_row() == line.substr(20) && session.cursor_column() == 11;
+    return session.cursor_row() == line.substr(60) && session.cursor_column() == 5;
   })) << session.screen_and_processes();
   session.hold_output();
   session.type("00000");
@@ -376,7 +384,8 @@ TEST(InTheWindow, KeysAddedAtTheEndOfAWrappedLineWriteOnlyThemselves) {
       << testing::PrintToString(session.held_output());
   session.release_output();
   ASSERT_TRUE(session.wait_until([&] {
-    return session.cursor_row() == line.substr(20) + "00000" && session.cursor_column() == 16;
+    return session.cursor_row() == line.substr(60) + "00000" && session.cursor_column() == 10 &&
+           session.row(session.cursor_row_index() - 1) == line.substr(40, 20);
   })) << session.screen_and_processes();
 }
 
