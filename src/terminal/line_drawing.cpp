@@ -65,6 +65,10 @@ WindowSize window_size() {
                     size.ws_row > 0 ? size.ws_row : unknown_height};
 }
 
+bool continues_character(char byte) {
+  return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
 bool key_waits() {
   int waiting = 0;
   return ::ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting > 0;
@@ -185,11 +189,13 @@ void draw_line(const LineView& line, bool size_signalled) {
   // Keys that add to the end of the line, on the rows shown, the cursor at its end and not
   // moved on from a full row, are written where it is: no row is gone back up to, which a
   // terminal that met a new size before these bytes (VTE, right after a burst of keys) would
-  // take as other rows, and erase.
+  // take as other rows, and erase. A byte that continues a character changes the last drawn.
+  const std::size_t old_end = drawing.text.size();
   const bool appending = !from_cursor && !resized && top == drawing.top &&
                          drawing.end.column < size.width && line.prompt == drawing.prompt &&
-                         drawing.point == drawing.text.size() && line.point == line.text.size() &&
-                         line.text.starts_with(drawing.text);
+                         drawing.point == old_end && line.point == line.text.size() &&
+                         line.text.starts_with(drawing.text) &&
+                         !(old_end < line.text.size() && continues_character(line.text[old_end]));
   if (from_cursor) {
     const DrawnText question = draw_text(line.question, {}, 0, size.width, out);
     drawing.wrapped = question.wrapped;
@@ -200,7 +206,7 @@ void draw_line(const LineView& line, bool size_signalled) {
   }
   const DrawnText drawn =
       draw_text(line.prompt, line.text, line.point, size.width, out,
-                ShownRows{from_cursor ? 0 : top, last, appending ? drawing.text.size() : 0});
+                ShownRows{from_cursor ? 0 : top, last, appending ? old_end : 0});
   // At the row's end the cursor stays on the last column, waiting: one step further puts
   // it where the next character goes.
   move_to_point(out, drawn.shown_end, drawn.point);

@@ -113,6 +113,20 @@ TEST(CutCharacter, LeavesNothingForTheNextLine) {
   EXPECT_EQ(status_of_last_job(session), 101);
 }
 
+// A cut character's first byte, in the line as a byte, and a continuation byte typed after
+// it once the screen has shown it (past Ctrl-L, which draws the line anew): the two are one
+// character in the line, é, and the screen shows it so.
+TEST(CutCharacter, ABytePutAfterItShowsAsTheCharacterTheyMake) {
+  ScreenSession session(utf8_locale, 40, 100);
+  session.run("tvchan");
+  session.type("\xC3\x0C");
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.row(0) == prompt && session.cursor_row() == "\\303";
+  })) << session.screen_and_processes();
+  session.type("\xA9");
+  expect_line_shown(session, "\xC3\xA9");
+}
+
 // Each report on the screen that starts with what: its row and the row after it.
 std::vector<std::string> reports_starting(const ScreenSession& session, std::string_view what) {
   std::vector<std::string> reports;
