@@ -231,8 +231,10 @@ void draw_line_when_no_key_waits(const LineView& line) {
   draw_line(line);
 }
 
-bool drawing_put_off() {
-  return drawing.put_off;
+void catch_up_drawing(const LineView& line) {
+  if (drawing.put_off) {
+    draw_line(line);
+  }
 }
 
 void draw_at_top(const LineView& line) {

@@ -34,8 +34,8 @@ void draw_line(const LineView& line, bool size_signalled = false);
 // Draws the line, unless more keys are waiting: a paste costs one drawing, not one a key.
 void draw_line_when_no_key_waits(const LineView& line);
 
-// Whether a drawing was put off for keys waiting, and the screen is behind the line.
-bool drawing_put_off();
+// Draws the line where a drawing was put off for keys waiting, before the cursor leaves it.
+void catch_up_drawing(const LineView& line);
 
 // Scrolls the screen off into the scrollback, and draws the question and the line at the top.
 void draw_at_top(const LineView& line);

@@ -44,8 +44,7 @@ struct EditorSession {
   // Whether the program draws the line itself (line_drawing), with the cursor movements of
   // every terminal but the dumb one; on that, Readline draws it on one row.
   bool draws_lines = false;
-  // Whether a line has been typed: Readline sets itself up, and reads the inputrc, at the
-  // first.
+  // Whether a line was typed: Readline sets itself up, and reads the inputrc, at the first.
   bool typed_before = false;
   // The line last put in the history: a line typed again is not recalled twice in a row.
   std::string last_recalled;
@@ -115,18 +114,11 @@ int clear_screen_and_draw(int count, int key) {
   return 0;
 }
 
-// The screen is brought up to the line before the cursor leaves it.
-void catch_up_drawing() {
-  if (drawing_put_off()) {
-    draw_line(line_now());
-  }
-}
-
 // For what follows the line, such as a fatal report: the cursor at the start of a row of
 // its own. A failed write spoils nothing but the look.
 void go_below_line() {
   if (session.draws_lines) {
-    catch_up_drawing();
+    catch_up_drawing(line_now());
     move_below_line();
   } else {
     static_cast<void>(write_all(owned_terminal(), "\r\n"));
@@ -399,7 +391,7 @@ void switch_to_shell_modes() {
 
 void leave_terminal() {
   if (session.draws_lines) {
-    catch_up_drawing();
+    catch_up_drawing(line_now());
     move_to_line_end();
   }
   session.readline.rl_cleanup_after_signal();
