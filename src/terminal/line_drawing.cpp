@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
-#include <string>
 #include <string_view>
 
 #include "descriptor_output.hpp"
@@ -19,6 +19,7 @@ constexpr int default_width = 80;
 constexpr int unknown_height = std::numeric_limits<int>::max();
 // The most line feeds that scroll a screen off, for a window whose height cannot be had.
 constexpr int tallest_scroll = 500;
+constexpr std::size_t not_kept = std::string_view::npos;
 
 struct WindowSize {
   int width = default_width;
@@ -43,9 +44,15 @@ struct Drawing {
   // next, and the most columns one took.
   bool wrapped = false;
   int widest = 0;
-  // What the last drawing showed, the point a byte offset in text.
-  std::string prompt;
-  std::string text;
+  // The rows the question took, and whether it and the line have fitted the window at every
+  // drawing since: rows that did not went to the scrollback, and may come back from there.
+  int question_rows = 0;
+  bool fitted = true;
+  // What the last drawing showed, the prompt then the text, where they fit (a drawing asks
+  // for no memory), and the point, a byte offset in the text.
+  std::array<char, 4096> shown{};
+  std::size_t prompt_size = 0;
+  std::size_t text_size = not_kept;
   std::size_t point = 0;
 };
 
@@ -65,8 +72,28 @@ WindowSize window_size() {
                     size.ws_row > 0 ? size.ws_row : unknown_height};
 }
 
-bool continues_character(char byte) {
-  return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+// Whether line is what the last drawing showed with more added at the end, the point at the
+// end then and now. A byte that continues a character changes the last one drawn.
+bool adds_to_end(const LineView& line) {
+  if (drawing.text_size == not_kept || drawing.point != drawing.text_size ||
+      line.point != line.text.size() || line.text.size() <= drawing.text_size) {
+    return false;
+  }
+  const std::string_view prompt(drawing.shown.data(), drawing.prompt_size);
+  const std::string_view text(drawing.shown.data() + drawing.prompt_size, drawing.text_size);
+  return line.prompt == prompt && line.text.starts_with(text) &&
+         (static_cast<unsigned char>(line.text[text.size()]) & 0xC0) != 0x80;
+}
+
+void keep_shown(const LineView& line) {
+  drawing.text_size = not_kept;
+  if (line.prompt.size() + line.text.size() <= drawing.shown.size()) {
+    line.prompt.copy(drawing.shown.data(), line.prompt.size());
+    line.text.copy(drawing.shown.data() + line.prompt.size(), line.text.size());
+    drawing.prompt_size = line.prompt.size();
+    drawing.text_size = line.text.size();
+    drawing.point = line.point;
+  }
 }
 
 bool key_waits() {
@@ -112,15 +139,13 @@ void scroll_off_the_top(TerminalOutput& out, WindowSize size, const DrawnText& l
 // it staying (rows drawn since the question count: the terminal may meet the new size before
 // it has read the later ones). The question is drawn again too, as a terminal that cuts rows
 // may have cut it at a width between.
-void follow_new_size(WindowSize size, const LineView& line, const DrawnText& laid_out,
-                     TerminalOutput& out) {
-  // The question's rows as drawn, at the width of the last drawing, where it ran on.
-  const int question_rows = lay_out_text(line.question, {}, 0, drawing.size.width).end.row;
+void follow_new_size(WindowSize size, const DrawnText& laid_out, TerminalOutput& out) {
+  const int question_rows = drawing.question_rows;
   const int rows = question_rows + std::max(drawing.end.row, drawing.cursor_row) + 1;
   // A row as wide as the new width stays whole, the cursor after it on its last column.
   if ((size.width != drawing.size.width && (drawing.wrapped || drawing.widest > size.width)) ||
-      (size.height < drawing.size.height && drawing.wrapped) ||
-      rows > std::min(size.height, drawing.size.height)) {
+      (size.height < drawing.size.height && drawing.wrapped) || !drawing.fitted ||
+      rows > size.height) {
     scroll_off_the_top(out, size, laid_out);
     return;
   }
@@ -178,7 +203,7 @@ void draw_line(const LineView& line, bool size_signalled) {
   const DrawnText laid_out = lay_out_text(line.prompt, line.text, line.point, size.width);
   const bool resized = size != drawing.size || size_signalled;
   if (!drawing.from_cursor && resized) {
-    follow_new_size(size, line, laid_out, out);
+    follow_new_size(size, laid_out, out);
   }
   drawing.size = size;
   const int top = first_row_shown(laid_out, size.height);
@@ -186,27 +211,26 @@ void draw_line(const LineView& line, bool size_signalled) {
   // Nothing of the line is on the screen yet, nor below the cursor: the question and the
   // line's rows up to the last shown are written, those that do not fit scrolling off.
   const bool from_cursor = drawing.from_cursor;
-  // Keys that add to the end of the line, on the rows shown, the cursor at its end and not
-  // moved on from a full row, are written where it is: no row is gone back up to, which a
-  // terminal that met a new size before these bytes (VTE, right after a burst of keys) would
-  // take as other rows, and erase. A byte that continues a character changes the last drawn.
-  const std::size_t old_end = drawing.text.size();
+  // Keys that add to the end of the line, on the rows shown, the cursor not moved on from a
+  // full row, are written where it is: no row is gone back up to, which a terminal that met
+  // a new size before these bytes (VTE, right after a burst of keys) would take as other
+  // rows, and erase.
   const bool appending = !from_cursor && !resized && top == drawing.top &&
-                         drawing.end.column < size.width && line.prompt == drawing.prompt &&
-                         drawing.point == old_end && line.point == line.text.size() &&
-                         line.text.starts_with(drawing.text) &&
-                         !(old_end < line.text.size() && continues_character(line.text[old_end]));
+                         drawing.end.column < size.width && adds_to_end(line);
   if (from_cursor) {
     const DrawnText question = draw_text(line.question, {}, 0, size.width, out);
     drawing.wrapped = question.wrapped;
     drawing.widest = question.widest;
+    drawing.question_rows = question.end.row;
+    drawing.fitted = true;
   } else if (!appending) {
     out.move(drawing.cursor_row - drawing.top, 'A');
     erase_drawn_rows(out);
   }
   const DrawnText drawn =
       draw_text(line.prompt, line.text, line.point, size.width, out,
-                ShownRows{from_cursor ? 0 : top, last, appending ? old_end : 0});
+                ShownRows{from_cursor ? 0 : top, last,
+                          appending ? drawing.prompt_size + drawing.text_size : 0});
   // At the row's end the cursor stays on the last column, waiting: one step further puts
   // it where the next character goes.
   move_to_point(out, drawn.shown_end, drawn.point);
@@ -216,11 +240,10 @@ void draw_line(const LineView& line, bool size_signalled) {
   drawing.cursor_row = drawn.point.row;
   drawing.wrapped = drawing.wrapped || drawn.wrapped;
   drawing.widest = std::max(drawing.widest, drawn.widest);
+  drawing.fitted = drawing.fitted && top == 0 && drawing.question_rows + last + 1 <= size.height;
   drawing.from_cursor = false;
   drawing.put_off = false;
-  drawing.prompt = line.prompt;
-  drawing.text = line.text;
-  drawing.point = line.point;
+  keep_shown(line);
 }
 
 void draw_line_when_no_key_waits(const LineView& line) {

@@ -181,16 +181,16 @@ void write_nowhere(std::string_view /*bytes*/, void* /*context*/) {}
 DrawnText draw_text(std::string_view prompt, std::string_view text, std::size_t point, int width,
                     TerminalOutput& out, ShownRows shown) {
   Writer writer{width, out, shown};
-  writer.writing = shown.from_byte == 0;
-  while (!prompt.empty()) {
-    prompt.remove_prefix(write_character(writer, prompt, nullptr));
+  for (std::size_t at = 0; at < prompt.size();) {
+    writer.writing = at >= shown.from_byte;
+    at += write_character(writer, prompt.substr(at), nullptr);
   }
   DrawnText drawn;
   bool point_found = false;
   for (std::size_t at = 0; at < text.size();) {
     Place* const place = !point_found && at >= point ? &drawn.point : nullptr;
     point_found = point_found || place != nullptr;
-    writer.writing = at >= shown.from_byte;
+    writer.writing = prompt.size() + at >= shown.from_byte;
     at += write_character(writer, text.substr(at), place);
   }
   drawn.end = writer.at;

@@ -37,8 +37,9 @@ class TerminalOutput {
 
 // The rows of a line that are written out, first to last, counted from the line's first:
 // a window onto a line taller than the terminal. The rows before first are not written,
-// and the cursor is taken to be at the start of row first. Of the text, the bytes before
-// from_byte are not written either, the cursor taken to be where they leave it.
+// and the cursor is taken to be at the start of row first. Of the prompt and the text, as
+// one, the bytes before from_byte are not written either, the cursor taken to be where they
+// leave it.
 struct ShownRows {
   int first = 0;
   int last = std::numeric_limits<int>::max();

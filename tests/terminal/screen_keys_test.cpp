@@ -80,6 +80,34 @@ TEST(WhatIsShown, AMacroOfTwoLinesGivesItsFirst) {
   EXPECT_EQ(status_of_last_job(session), 0) << session.screen_and_processes();
 }
 
+// Esc p asks for a search of the history on a line of its own, behind a prompt, ":": the
+// prompt shows once, before what is typed after it, however often the line is drawn.
+TEST(WhatIsShown, ASearchPromptShowsOnceBeforeWhatIsTyped) {
+  ScreenSession session(utf8_locale, 40, 100);
+  session.run("tvchan");
+  session.type("\x1bp");
+  expect_line_shown(session, ":");
+  session.type("a");
+  expect_line_shown(session, ":a");
+  session.type("b");
+  expect_line_shown(session, ":ab");
+}
+
+// A key bound to redraw-current-line draws the line again as it is, over whatever another
+// wrote on its row, the cursor at its end.
+TEST(WhatIsShown, RedrawCurrentLineDrawsTheLineOverWhatElseIsThere) {
+  ScreenSession session(utf8_locale, 40, 100);
+  std::ofstream(session.folder() + "/inputrc") << "\"\\C-xr\": redraw-current-line\n";
+  session.run("INPUTRC=inputrc tvchan");
+  session.type("12");
+  expect_line_shown(session, "12");
+  session.move_as_the_emulator("\rxyz");
+  expect_line_shown(session, "xyz");
+  session.type("\x18r");
+  expect_line_shown(session, "12");
+  EXPECT_EQ(session.cursor_column(), 2) << session.text();
+}
+
 class TerminalType : public testing::TestWithParam<const char*> {};
 
 // A terminal type without cursor motions, or one the terminfo database does not know, still

@@ -278,6 +278,9 @@ void ScreenSession::paste(std::string_view text) {
       send({answer, size});
     }
   };
+  // libvterm wraps the paste where bracketed paste is on as of what it has drawn: what the
+  // processes wrote before, switching it off, is drawn first.
+  draw_pending_output();
   vterm_keyboard_start_paste(vterm_);
   send_answer();
   send(text);

@@ -325,6 +325,30 @@ TEST_P(InTheWindow, ATallerWindowShowsALineThatWasTallerThanTheWindowWhole) {
   })) << emulator->text();
 }
 
+// A line that grew taller than the window, its question going to the scrollback, then
+// shortened to one row: a taller window shows the question once, whole, right above it, and
+// none of the long line's rows, which some terminals bring back from the scrollback.
+TEST_P(InTheWindow, ATallerWindowAfterALineThatOutgrewItShowsTheQuestionAboveTheLine) {
+  const std::unique_ptr<Emulator> emulator = start_program(GetParam(), 3, 80);
+  const std::string zeros(250, '0');
+  emulator->type(zeros);
+  ASSERT_TRUE(emulator->wait_until([&] {
+    return emulator->row(0) == zeros.substr(80, 80) &&
+           line_shown_with_cursor(*emulator, "0000000000");
+  })) << emulator->text();
+  emulator->type(join({ctrl_u, "7"}));
+  ASSERT_TRUE(emulator->wait_until([&] { return line_shown_with_cursor(*emulator, "7"); }))
+      << emulator->text();
+  emulator->resize(20, 80);
+  emulator->type(".");
+  ASSERT_TRUE(emulator->wait_until([&] {
+    const std::vector<std::string> shown = emulator->rows();
+    return question_and_line_shown(*emulator, "7.", 80) &&
+           std::count(shown.begin(), shown.end(), zeros.substr(0, 80)) == 0 &&
+           std::count(shown.begin(), shown.end(), std::string(prompt)) == 1;
+  })) << emulator->text();
+}
+
 // A window change that the terminal meets before it has drawn the last keys: at 80 columns,
 // 140 zeros (two rows) typed, erased with Ctrl-U, and 21 typed; the window narrowed to 50
 // columns before the terminal draws any of it, so that it draws the zeros on three rows, and
