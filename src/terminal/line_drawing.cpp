@@ -86,14 +86,12 @@ bool adds_to_end(const LineView& line) {
 }
 
 void keep_shown(const LineView& line) {
-  drawing.text_size = not_kept;
-  if (line.prompt.size() + line.text.size() <= drawing.shown.size()) {
-    line.prompt.copy(drawing.shown.data(), line.prompt.size());
-    line.text.copy(drawing.shown.data() + line.prompt.size(), line.text.size());
-    drawing.prompt_size = line.prompt.size();
-    drawing.text_size = line.text.size();
-    drawing.point = line.point;
-  }
+  const bool fits = line.prompt.size() + line.text.size() <= drawing.shown.size();
+  drawing.prompt_size = fits ? line.prompt.copy(drawing.shown.data(), line.prompt.size()) : 0;
+  drawing.text_size =
+      fits ? line.text.copy(drawing.shown.data() + drawing.prompt_size, line.text.size())
+           : not_kept;
+  drawing.point = line.point;
 }
 
 bool key_waits() {

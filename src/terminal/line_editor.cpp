@@ -168,10 +168,10 @@ void take_over_clearing(const Readline& readline) {
 
 // ---- One line being typed ----
 
-// Readline's line handler: called with the line or with null at the end of input. Removed
-// here, before Readline would install it again and draw the prompt anew; but Readline goes on
-// executing a macro of several lines within the same read, and hands a line it ends there to
-// no handler, unfreed: so while one runs the handler stays, to drop the rest of the macro.
+// Readline's line handler: called with the line, or null at the end of input. Removed here,
+// before Readline would draw the prompt anew; but while a macro of several lines runs, which
+// Readline goes on with in the same read, it stays, to drop the rest (unhandled, the lines
+// would not be freed).
 void take_line(char* text) {
   constexpr unsigned long macro_input = 0x800;  // RL_STATE_MACROINPUT
   const bool in_macro = (*session.readline.rl_readline_state & macro_input) != 0;
@@ -194,11 +194,9 @@ void take_line(char* text) {
   }
 }
 
-// The next byte typed: the program's wait, which acts on the signals of a line being typed
-// between two bytes, as Readline would have done itself. A failure is kept, and is the end
-// of input to Readline from then on, so that the line ends and the failure is reported. Nor
-// is the terminal read once the line is given: the rest of a macro of several lines, which
-// Readline would go on to read with no line to give it to, is dropped instead.
+// The next byte typed, the signals acted on between two bytes (typing_signals). A failure is
+// kept, and is the end of input to Readline from then on, so that the line ends and the
+// failure is reported; so is the rest of a macro of several lines, once the line is given.
 int next_byte() {
   TypedLine& typed = session.typed;
   unsigned char byte = 0;
@@ -213,11 +211,10 @@ int next_byte() {
 }
 
 // Readline's way to a byte (rl_getc_function). Readline keeps the first bytes of a character
-// until the rest come, and acts on a key that does not continue them, a digit or Enter, as
-// if they were not there: they show nowhere, are not read with the line, and begin a
-// character of the next. So the bytes of a character are held here, and handed on only
-// whole. Those that begin one that never comes are put into the line as bytes that begin
-// none, as a lone 0xFF is: the line shows their values, and read, it is no UTF-8, as in a
+// until the rest come, and acts on a key that does not continue them as if they were not
+// there: they show nowhere, and begin a character of the next line. So the bytes of a
+// character are handed on only whole; those that begin one that never comes are put into
+// the line as bytes, as a lone 0xFF is: shown as their values, and read, no UTF-8, as in a
 // pipe. At the end of input Readline drops the line, and what is held goes with it.
 int read_key_byte(std::FILE* /*stream*/) {
   const Readline& readline = session.readline;

@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -140,24 +139,15 @@ void end_with(int signal) {
 }
 
 // Returns whether the terminal was left for the stop, which is pending: raised again, it
-// would discard a resume that came since.
+// would discard a resume that came since. Where the group is orphaned, the kernel discards
+// the stop as it takes its default action: nothing changes, and the line goes on.
 bool stop_with(int signal) {
-  // Where the group is orphaned, the kernel discards the stop: nothing changes, and the
-  // line goes on being edited.
-  if (!can_be_stopped()) {
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signal);
-    const timespec at_once{};
-    static_cast<void>(::sigtimedwait(&only, nullptr, &at_once));
-    return false;
-  }
-  const bool foreground = in_foreground();
-  if (foreground) {
+  const bool leaving = can_be_stopped() && in_foreground();
+  if (leaving) {
     leave_terminal();
   }
   take_default_action(signal, key_wait_mask);
-  return foreground;
+  return leaving;
 }
 
 int act_on_caught_signals() {
