@@ -44,8 +44,8 @@ struct Drawing {
   // next, and the most columns one took.
   bool wrapped = false;
   int widest = 0;
-  // The rows the question took, and whether it and the line have fitted the window at every
-  // drawing since: rows that did not went to the scrollback, and may come back from there.
+  // The rows the question took, and whether it and the line fitted the window at every
+  // drawing since.
   int question_rows = 0;
   bool fitted = true;
   // What the last drawing showed, the prompt then the text, where they fit (a drawing asks
@@ -128,15 +128,13 @@ void scroll_off_the_top(TerminalOutput& out, WindowSize size, const DrawnText& l
   draw_anew_from_cursor();
 }
 
-// The window's size has changed since the line was drawn. Terminals rewrap or cut, each its
-// own way, a row they wrapped and one wider than the new width, and some move the cursor
-// within a wrapped line in a lower window; rows of a question and a line that do not fit the
-// window leave for the scrollback, and some terminals bring them back in a taller one. Then
-// the screen is scrolled off and the question and the line drawn at the top. Otherwise every
-// row stays whole, the cursor on its row, and the line is drawn again in place, what is above
-// it staying (rows drawn since the question count: the terminal may meet the new size before
-// it has read the later ones). The question is drawn again too, as a terminal that cuts rows
-// may have cut it at a width between.
+// The window's size has changed since the line was drawn. Terminals rewrap or cut a row that
+// ran on or is wider than the new width, some move the cursor within such a row in a lower
+// window, and some bring back rows that went to the scrollback in a taller one: then the
+// screen is scrolled off and the question and the line drawn at the top. Otherwise every row
+// stays whole, and the line is drawn again in place (rows drawn since the question count:
+// the terminal may meet the new size before it has read the later ones), the question too,
+// which a terminal that cuts rows may have cut at a width between.
 void follow_new_size(WindowSize size, const DrawnText& laid_out, TerminalOutput& out) {
   const int question_rows = drawing.question_rows;
   const int rows = question_rows + std::max(drawing.end.row, drawing.cursor_row) + 1;

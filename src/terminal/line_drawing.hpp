@@ -1,5 +1,5 @@
-// The line being typed, drawn whole from its first row whenever it changes, so that the
-// rows shown are always the line as it stands.
+// The line being typed, drawn from its first row whenever it changes (what is added at its
+// end, where the cursor is), so that the rows shown are always the line as it stands.
 #pragma once
 
 #include <cstddef>
@@ -22,13 +22,11 @@ void begin_drawing();
 // at the top of a screen scrolled off): the next drawing starts there, the question first.
 void draw_anew_from_cursor();
 
-// Draws the line now, from its first row to the end of the screen, the cursor at the point.
-// Of a line taller than the window, the rows around the point, so that no drawing scrolls
-// the screen. Where the window's size changed, the line is drawn again in place if its rows
-// and the question's stay whole; otherwise the screen is scrolled off into the scrollback,
-// and the question and the line drawn at the top. A size signalled counts as a change even
-// where it is the one the line was drawn at: sizes in a row may end where they began, at
-// rows that a terminal has cut at one between, which the program never saw.
+// Draws the line now, the cursor at the point; of a line taller than the window, the rows
+// around the point, so that no drawing scrolls the screen. At a new window size, in place
+// where the question and the line stay whole, else at the top of a screen scrolled off into
+// the scrollback. A size signalled is new even where it is the one the line was drawn at:
+// sizes in a row may end where they began, a terminal having cut rows at one between.
 void draw_line(const LineView& line, bool size_signalled = false);
 
 // Draws the line, unless more keys are waiting: a paste costs one drawing, not one a key.
@@ -40,8 +38,7 @@ void catch_up_drawing(const LineView& line);
 // Scrolls the screen off into the scrollback, and draws the question and the line at the top.
 void draw_at_top(const LineView& line);
 
-// Puts the cursor at the start of the row after the line, for what follows it; on the
-// line's last row when that is empty.
+// Puts the cursor at the start of the row after the line (its last, when that is empty).
 void move_below_line();
 
 // Puts the cursor at the end of the line, for a stop.

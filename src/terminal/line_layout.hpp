@@ -49,16 +49,14 @@ struct ShownRows {
 // Where a line drawn by draw_text ends, and where its point is.
 struct DrawnText {
   // After the last character. A row filled to its last column leaves column at width: the
-  // cursor stays on that row, and the terminal takes it to the next only with the next
-  // character.
+  // cursor stays on that row, taken to the next only with the next character.
   Place end;
   // Where the character at the point is drawn, which is where the cursor shows it: after a
   // full row, at the start of the next.
   Place point;
   // Where the cursor is once the rows shown are written: end, when the end is among them.
   Place shown_end;
-  // Whether any row ran past its end onto the next, rather than ending at a line feed or
-  // at the text's end; and the most columns a row takes.
+  // Whether a row ran past its end onto the next, and the most columns a row takes.
   bool wrapped = false;
   int widest = 0;
 };
@@ -70,11 +68,9 @@ struct DrawnText {
 // - a line feed, which ends its row;
 // - a tab, as spaces to the next column that is a multiple of 8;
 // - a control character, as ^ and a letter, and DEL as ^?;
-// - each byte of a C1 control, and a byte that begins no character, as \ and three octal
-//   digits.
+// - each byte of a C1 control, and one that begins no character, as \ and three octal digits.
 // A wide character that does not fit at a row's end is left to the terminal, which draws
-// it at the start of the next row.
-// Only the rows shown are written.
+// it at the start of the next row. Only the rows shown are written.
 DrawnText draw_text(std::string_view prompt, std::string_view text, std::size_t point, int width,
                     TerminalOutput& out, ShownRows shown = {});
 
