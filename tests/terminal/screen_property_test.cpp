@@ -950,27 +950,6 @@ class TmuxTerminal final : public Terminal {
 
 // ----- The process of the program -----
 
-// The bytes the process has read so far, from its terminal and anything else.
-std::size_t bytes_read_by(pid_t process) {
-  std::ifstream io("/proc/" + std::to_string(process) + "/io");
-  for (std::string field; io >> field;) {
-    std::size_t count = 0;
-    io >> count;
-    if (field == "rchar:") {
-      return count;
-    }
-  }
-  return 0;
-}
-
-// Whether the process sleeps waiting for input.
-bool waits_for_input(pid_t process) {
-  std::ifstream file("/proc/" + std::to_string(process) + "/wchan");
-  std::string where;
-  file >> where;
-  return where.find("poll") != std::string::npos || where.find("select") != std::string::npos;
-}
-
 // ----- Sessions -----
 
 struct Action {

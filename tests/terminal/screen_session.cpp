@@ -116,6 +116,39 @@ std::string process_file(pid_t pid, const char* name) {
   return contents;
 }
 
+namespace {
+
+std::size_t io_count(pid_t process, std::string_view name) {
+  std::istringstream io(process_file(process, "io"));
+  for (std::string field; io >> field;) {
+    std::size_t count = 0;
+    io >> count;
+    if (field == name) {
+      return count;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::size_t bytes_read_by(pid_t process) {
+  return io_count(process, "rchar:");
+}
+
+std::size_t bytes_written_by(pid_t process) {
+  return io_count(process, "wchar:");
+}
+
+bool waits_for_input(pid_t process) {
+  const std::string where = process_file(process, "wchan");
+  return where.find("poll") != std::string::npos || where.find("select") != std::string::npos;
+}
+
+std::size_t bytes_as_written(std::string_view output) {
+  return output.size() - static_cast<std::size_t>(std::count(output.begin(), output.end(), '\n'));
+}
+
 std::string session_mark(const std::string& home) {
   return "TVCHAN_SCREEN_SESSION=" + home;
 }

@@ -67,6 +67,17 @@ std::vector<std::string> shell_environment(const std::vector<std::string>& envir
 // its files go, at any moment, and then it is empty or cut short.
 std::string process_file(pid_t pid, const char* name);
 
+// The bytes a process has read so far, and written, to its terminal and anything else.
+std::size_t bytes_read_by(pid_t process);
+std::size_t bytes_written_by(pid_t process);
+
+// Whether the process sleeps waiting for input.
+bool waits_for_input(pid_t process);
+
+// The bytes of what a terminal put out, as written to it: the terminal's output processing
+// puts a carriage return before each line feed.
+std::size_t bytes_as_written(std::string_view output);
+
 // The entry of the environment that marks every process a session's shell starts, through
 // any number of children: it goes with one that leaves the shell's session (setsid) too.
 // home, the session's own folder, makes it unique.

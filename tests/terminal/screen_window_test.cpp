@@ -6,11 +6,14 @@
 // is counted by.
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -30,7 +33,23 @@ class Emulator {
   // Types keys once the program's editor waits for them.
   virtual void type(std::string_view keys) = 0;
   virtual bool wait_until(const std::function<bool()>& condition) = 0;
-  virtual void resize(int rows, int columns) = 0;
+  // The window made rows by columns, then a wait for the program to have drawn at that size
+  // and the emulator all it wrote: a drawing still on its way at the next step would be
+  // carried out at the size that step makes (tmux tells the pane of a size up to a quarter
+  // second after it takes it), a case of its own rather than the one a test sets up.
+  void resize(int rows, int columns) {
+    const pid_t program = foreground_group();
+    const std::size_t written = bytes_written_by(program);
+    const std::size_t drawn = output_drawn();
+    change_size(rows, columns);
+    if (!wait_until([&] {
+          return waits_for_input(program) &&
+                 output_drawn() - drawn >= bytes_written_by(program) - written;
+        })) {
+      throw std::runtime_error("the program did not draw at " + std::to_string(rows) + " rows of " +
+                               std::to_string(columns) + " columns\n" + text());
+    }
+  }
   // The screen's rows, without their trailing blanks, as last seen.
   virtual std::vector<std::string> rows() const = 0;
   virtual int cursor_row() const = 0;
@@ -41,6 +60,10 @@ class Emulator {
   // the rows it wraps over), as last seen.
   virtual std::vector<std::string> kept_rows() const = 0;
   virtual std::string text() const = 0;
+  virtual pid_t foreground_group() const = 0;
+  // What the processes wrote that the emulator has drawn, as they wrote it.
+  virtual std::size_t output_drawn() const = 0;
+  virtual void change_size(int rows, int columns) = 0;
 
   std::string row(int index) const {
     const std::vector<std::string> shown = rows();
@@ -58,7 +81,9 @@ class Libvterm final : public Emulator {
   bool wait_until(const std::function<bool()>& condition) override {
     return session_.wait_until(condition);
   }
-  void resize(int rows, int columns) override { session_.resize(rows, columns); }
+  void change_size(int rows, int columns) override { session_.resize(rows, columns); }
+  pid_t foreground_group() const override { return session_.foreground_group(); }
+  std::size_t output_drawn() const override { return bytes_as_written(session_.output()); }
   std::vector<std::string> rows() const override {
     std::vector<std::string> shown;
     for (int i = 0; i < session_.rows(); ++i) {
@@ -98,7 +123,9 @@ class Tmux final : public Emulator {
   bool wait_until(const std::function<bool()>& condition) override {
     return session_.wait_until(condition);
   }
-  void resize(int rows, int columns) override { session_.resize(rows, columns); }
+  void change_size(int rows, int columns) override { session_.resize(rows, columns); }
+  pid_t foreground_group() const override { return session_.foreground_group(); }
+  std::size_t output_drawn() const override { return session_.output_drawn(); }
   std::vector<std::string> rows() const override { return session_.screen_rows(); }
   int cursor_row() const override { return session_.cursor_row(); }
   int cursor_column() const override { return session_.cursor_column(); }

@@ -78,10 +78,9 @@ TmuxSession::TmuxSession(const std::vector<std::string>& environment, int rows, 
     check_system_call(spawned == 0, "posix_spawnp");
     // Read only when poll says there is something, and never blocked even so.
     check_system_call(::fcntl(control_output_, F_SETFL, O_NONBLOCK) == 0, "fcntl");
-    // The attachment's own reply comes first; the pane's output is not wanted.
+    // The attachment's own reply comes first.
     while (!next_control_line().starts_with("%end")) {
     }
-    control("refresh-client -f no-output");
   } catch (...) {
     end();
     throw;
@@ -155,11 +154,42 @@ std::string TmuxSession::next_control_line() {
   }
 }
 
+namespace {
+
+// The bytes of a %output notification's data, where a control character or a backslash is
+// written as three octal digits after a backslash, as the pane's processes wrote them.
+std::size_t output_bytes(std::string_view line) {
+  // "%output %PANE DATA"
+  const std::size_t pane_end = line.find(' ', std::string_view("%output ").size());
+  const std::string_view data =
+      pane_end == std::string_view::npos ? std::string_view() : line.substr(pane_end + 1);
+  std::string bytes;
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    if (data[i] == '\\' && i + 3 < data.size()) {
+      bytes += static_cast<char>(std::stoi(std::string(data.substr(i + 1, 3)), nullptr, 8));
+      i += 3;
+    } else {
+      bytes += data[i];
+    }
+  }
+  return bytes_as_written(bytes);
+}
+
+}  // namespace
+
+void TmuxSession::read_to_reply() {
+  // Lines outside a %begin and its %end are notifications.
+  for (std::string line = next_control_line(); !line.starts_with("%begin ");
+       line = next_control_line()) {
+    if (line.starts_with("%output ")) {
+      output_drawn_ += output_bytes(line);
+    }
+  }
+}
+
 std::vector<std::string> TmuxSession::control(const std::string& command) {
   write_fully(control_input_, command + "\n");
-  // Lines outside a %begin and its %end are notifications.
-  while (!next_control_line().starts_with("%begin ")) {
-  }
+  read_to_reply();
   std::vector<std::string> output;
   for (std::string line = next_control_line();; line = next_control_line()) {
     if (line.starts_with("%end ")) {

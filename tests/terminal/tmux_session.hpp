@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,11 @@ class TmuxSession final : public PaneSession {
   // blanks, as tmux shows them now.
   std::vector<std::string> rows_with_history();
 
+  // What the pane's processes wrote that tmux had read by the last command, counted as they
+  // wrote it (bytes_as_written): tmux tells the control client of each read it draws, before
+  // it answers a command that comes after.
+  std::size_t output_drawn() const { return output_drawn_; }
+
  private:
   std::string tmux(const std::vector<std::string>& arguments) const;
   // Ends the control client and the server, each killed if it has not ended within the
@@ -52,6 +58,8 @@ class TmuxSession final : public PaneSession {
   // Runs a command through the control client: its output, a line a row.
   std::vector<std::string> control(const std::string& command);
   std::string next_control_line();
+  // Reads the notifications that come before a command's reply, and its %begin.
+  void read_to_reply();
 
   std::string socket_;
   std::vector<std::string> environment_;
@@ -63,6 +71,7 @@ class TmuxSession final : public PaneSession {
   int control_output_ = -1;
   std::string control_read_;
   std::vector<std::string> lines_;
+  std::size_t output_drawn_ = 0;
 };
 
 }  // namespace screen
