@@ -33,7 +33,10 @@ struct Drawing {
   // The question is drawn too, from the cursor's row.
   bool from_cursor = true;
   bool put_off = false;
+  // The size drawn at; the least and the most of each side noted since.
   WindowSize size;
+  WindowSize least;
+  WindowSize most;
   // The first row drawn, and how many rows from it show the line, all on the screen.
   int top = 0;
   int shown_rows = 1;
@@ -128,6 +131,14 @@ void scroll_off_the_top(TerminalOutput& out, WindowSize size, const DrawnText& l
   draw_anew_from_cursor();
 }
 
+// Folds a size the window has had since the last drawing into the least and the most.
+void note_size(WindowSize size) {
+  drawing.least = {std::min(size.width, drawing.least.width),
+                   std::min(size.height, drawing.least.height)};
+  drawing.most = {std::max(size.width, drawing.most.width),
+                  std::max(size.height, drawing.most.height)};
+}
+
 // The window's size has changed since the line was drawn. Terminals rewrap or cut a row that
 // ran on or is wider than the new width, some move the cursor within such a row in a lower
 // window, and some bring back rows that went to the scrollback in a taller one: then the
@@ -138,15 +149,18 @@ void scroll_off_the_top(TerminalOutput& out, WindowSize size, const DrawnText& l
 void follow_new_size(WindowSize size, const DrawnText& laid_out, TerminalOutput& out) {
   const int question_rows = drawing.question_rows;
   const int rows = question_rows + std::max(drawing.end.row, drawing.cursor_row) + 1;
+  note_size(size);
+  const WindowSize least = drawing.least;
+  const bool new_width = least.width != drawing.size.width || drawing.most.width != least.width;
+  const bool lower = least.height < drawing.size.height || drawing.most.height > size.height;
   // A row as wide as the new width stays whole, the cursor after it on its last column.
-  if ((size.width != drawing.size.width && (drawing.wrapped || drawing.widest > size.width)) ||
-      (size.height < drawing.size.height && drawing.wrapped) || !drawing.fitted ||
-      rows > size.height) {
+  if ((new_width && (drawing.wrapped || drawing.widest > least.width)) ||
+      (lower && drawing.wrapped) || !drawing.fitted || rows > least.height) {
     scroll_off_the_top(out, size, laid_out);
     return;
   }
   // A lower window may take rows off below the cursor.
-  if (size.height < drawing.size.height) {
+  if (lower) {
     drawing.shown_rows = std::min(drawing.shown_rows, drawing.cursor_row + 1);
   }
   if (question_rows > 0) {
@@ -184,6 +198,12 @@ void begin_drawing() {
   drawing = Drawing{};
   // A change of size before the first drawing is no change to the line.
   drawing.size = window_size();
+  drawing.least = drawing.size;
+  drawing.most = drawing.size;
+}
+
+void note_window_size() {
+  note_size(window_size());
 }
 
 void draw_anew_from_cursor() {
@@ -202,6 +222,8 @@ void draw_line(const LineView& line, bool size_signalled) {
     follow_new_size(size, laid_out, out);
   }
   drawing.size = size;
+  drawing.least = size;
+  drawing.most = size;
   const int top = first_row_shown(laid_out, size.height);
   const int last = std::min(std::max(laid_out.end.row, laid_out.point.row), top + size.height - 1);
   // Nothing of the line is on the screen yet, nor below the cursor: the question and the

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <ctime>
+#include <utility>
 
 #include "signal_policy.hpp"
 #include "terminal_owner.hpp"
@@ -44,6 +46,13 @@ int stop_sent = -1;
 // a key.
 sigset_t waiting_mask;
 sigset_t key_wait_mask;
+// A new window size is drawn once no other has come for settle_time, or at the next key: a
+// window dragged passes through many sizes, and a drawing for one that a terminal carries
+// out at the next (VTE reflows its rows with output on its way) leaves rows of it behind.
+// When the last came, where one waits.
+constexpr long settle_time = 30'000'000;
+bool size_waits = false;
+timespec size_came{};
 
 std::size_t index_of(int signal) {
   return static_cast<std::size_t>(signal);
@@ -128,10 +137,17 @@ void on_signal(int signal) {
   errno = saved_errno;
 }
 
+void draw_new_size() {
+  if (std::exchange(size_waits, false)) {
+    fit_new_size();
+  }
+}
+
 // After a stop the terminal is the shell's, and the cursor where the shell left it (after
 // `fg`, below the shell's lines): a signal sent meanwhile ends the process without moving it.
 void end_with(int signal) {
   if (in_foreground() && terminal_as_editor_left_it()) {
+    draw_new_size();
     leave_terminal();
   }
   static_cast<void>(::raise(signal));
@@ -144,6 +160,7 @@ void end_with(int signal) {
 bool stop_with(int signal) {
   const bool leaving = can_be_stopped() && in_foreground();
   if (leaving) {
+    draw_new_size();
     leave_terminal();
   }
   take_default_action(signal, key_wait_mask);
@@ -175,6 +192,11 @@ int act_on_caught_signals() {
     }
     const bool resumed = take_caught(SIGCONT);
     const bool resized = take_caught(SIGWINCH);
+    if (resized) {
+      note_new_size();
+      size_waits = true;
+      ::clock_gettime(CLOCK_MONOTONIC, &size_came);
+    }
     // After a stop from outside (SIGSTOP) the resume is all there is to see. A job continued
     // in the background (`bg`) leaves the terminal to the shell: it stops again, as a read
     // would, for the shell to continue it as it brings it to the foreground (the shell would
@@ -191,12 +213,29 @@ int act_on_caught_signals() {
     }
     // A resume that followed no stop, the terminal as the editor left it, changes nothing.
     if (resumed && !terminal_as_editor_left_it()) {
+      size_waits = false;
       come_back_to_terminal();
-    } else if (resized) {
-      fit_new_size();
     }
   }
   return 0;
+}
+
+// Whether a new size waits to be drawn, and left how long until it has settled; it is drawn
+// once it has.
+bool size_settling(timespec& left) {
+  if (!size_waits) {
+    return false;
+  }
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  const long passed =
+      (now.tv_sec - size_came.tv_sec) * 1'000'000'000L + now.tv_nsec - size_came.tv_nsec;
+  if (passed >= settle_time) {
+    draw_new_size();
+    return false;
+  }
+  left = timespec{0, settle_time - passed};
+  return true;
 }
 
 // A signal that came while a key was waiting is let in: a wait that finds a key ready lets
@@ -218,11 +257,15 @@ int wait_for_key() {
       return -1;
     }
     std::array<pollfd, 2> ready{{{STDIN_FILENO, POLLIN, 0}, {stop_sent, POLLIN, 0}}};
+    timespec left{};
+    const bool settling = size_settling(left);
     // The signals are let through only while waiting, and any that comes then ends the
     // wait, as a stop does, pending: none can slip in between a look at the caught signals
     // and the wait.
-    const int count = ::ppoll(ready.data(), ready.size(), nullptr, &key_wait_mask);
+    const int count =
+        ::ppoll(ready.data(), ready.size(), settling ? &left : nullptr, &key_wait_mask);
     if (count > 0 && ready[0].revents != 0) {
+      draw_new_size();
       return 0;
     }
     if (count < 0 && errno != EINTR) {
@@ -303,6 +346,7 @@ void take_typing_signals() {
   ::sigprocmask(SIG_BLOCK, &typing_signal_set, &waiting_mask);
   sigorset(&key_wait_mask, &waiting_mask, &stop_signal_set);
   std::ranges::fill(caught, 0);
+  size_waits = false;
   left_for_editor = 1;
 }
 
