@@ -7,6 +7,7 @@
 #include <array>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 #include "descriptor_output.hpp"
 #include "line_layout.hpp"
@@ -33,10 +34,8 @@ struct Drawing {
   // The question is drawn too, from the cursor's row.
   bool from_cursor = true;
   bool put_off = false;
-  // The size drawn at; the least and the most of each side noted since.
-  WindowSize size;
-  WindowSize least;
-  WindowSize most;
+  // The size drawn at, and the least and the most of each side noted since.
+  WindowSize size, least, most;
   // The first row drawn, and how many rows from it show the line, all on the screen.
   int top = 0;
   int shown_rows = 1;
@@ -150,11 +149,10 @@ void follow_new_size(WindowSize size, const DrawnText& laid_out, TerminalOutput&
   const int question_rows = drawing.question_rows;
   const int rows = question_rows + std::max(drawing.end.row, drawing.cursor_row) + 1;
   note_size(size);
-  const WindowSize least = drawing.least;
-  const bool new_width = least.width != drawing.size.width || drawing.most.width != least.width;
-  const bool lower = least.height < drawing.size.height || drawing.most.height > size.height;
+  const auto [least, most] = std::pair(drawing.least, drawing.most);
+  const bool lower = least.height < drawing.size.height || most.height > size.height;
   // A row as wide as the new width stays whole, the cursor after it on its last column.
-  if ((new_width && (drawing.wrapped || drawing.widest > least.width)) ||
+  if ((most.width != least.width && (drawing.wrapped || drawing.widest > least.width)) ||
       (lower && drawing.wrapped) || !drawing.fitted || rows > least.height) {
     scroll_off_the_top(out, size, laid_out);
     return;
@@ -197,9 +195,7 @@ int first_row_shown(const DrawnText& laid_out, int height) {
 void begin_drawing() {
   drawing = Drawing{};
   // A change of size before the first drawing is no change to the line.
-  drawing.size = window_size();
-  drawing.least = drawing.size;
-  drawing.most = drawing.size;
+  drawing.size = drawing.least = drawing.most = window_size();
 }
 
 void note_window_size() {
@@ -221,9 +217,7 @@ void draw_line(const LineView& line, bool size_signalled) {
   if (!drawing.from_cursor && resized) {
     follow_new_size(size, laid_out, out);
   }
-  drawing.size = size;
-  drawing.least = size;
-  drawing.most = size;
+  drawing.size = drawing.least = drawing.most = size;
   const int top = first_row_shown(laid_out, size.height);
   const int last = std::min(std::max(laid_out.end.row, laid_out.point.row), top + size.height - 1);
   // Nothing of the line is on the screen yet, nor below the cursor: the question and the

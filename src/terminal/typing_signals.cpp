@@ -46,11 +46,10 @@ int stop_sent = -1;
 // a key.
 sigset_t waiting_mask;
 sigset_t key_wait_mask;
-// A new window size is drawn once no other has come for settle_time, or at the next key: a
-// window dragged passes through many sizes, and a drawing for one that a terminal carries
-// out at the next (VTE reflows its rows with output on its way) leaves rows of it behind.
-// When the last came, where one waits.
-constexpr long settle_time = 30'000'000;
+// A new window size is drawn once no other has come for 30 ms (in nanoseconds), or at the
+// next key: a window dragged passes through many, and a drawing for one that a terminal
+// carries out at the next (VTE reflows with output on its way) leaves rows of it behind.
+constexpr long long settle_time = 30'000'000;
 bool size_waits = false;
 timespec size_came{};
 
@@ -220,22 +219,18 @@ int act_on_caught_signals() {
   return 0;
 }
 
-// Whether a new size waits to be drawn, and left how long until it has settled; it is drawn
-// once it has.
-bool size_settling(timespec& left) {
-  if (!size_waits) {
-    return false;
-  }
+// The time-out of the wait for a key: until a new size has settled; drawn once it has.
+const timespec* size_settling(timespec& left) {
   timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
-  const long passed =
-      (now.tv_sec - size_came.tv_sec) * 1'000'000'000L + now.tv_nsec - size_came.tv_nsec;
-  if (passed >= settle_time) {
+  const long long passed =
+      (now.tv_sec - size_came.tv_sec) * 1'000'000'000LL + (now.tv_nsec - size_came.tv_nsec);
+  if (!size_waits || passed >= settle_time) {
     draw_new_size();
-    return false;
+    return nullptr;
   }
-  left = timespec{0, settle_time - passed};
-  return true;
+  left = {0, static_cast<long>(settle_time - passed)};
+  return &left;
 }
 
 // A signal that came while a key was waiting is let in: a wait that finds a key ready lets
@@ -258,12 +253,10 @@ int wait_for_key() {
     }
     std::array<pollfd, 2> ready{{{STDIN_FILENO, POLLIN, 0}, {stop_sent, POLLIN, 0}}};
     timespec left{};
-    const bool settling = size_settling(left);
     // The signals are let through only while waiting, and any that comes then ends the
     // wait, as a stop does, pending: none can slip in between a look at the caught signals
     // and the wait.
-    const int count =
-        ::ppoll(ready.data(), ready.size(), settling ? &left : nullptr, &key_wait_mask);
+    const int count = ::ppoll(ready.data(), ready.size(), size_settling(left), &key_wait_mask);
     if (count > 0 && ready[0].revents != 0) {
       draw_new_size();
       return 0;
