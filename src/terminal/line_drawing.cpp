@@ -7,7 +7,6 @@
 #include <array>
 #include <limits>
 #include <string_view>
-#include <utility>
 
 #include "descriptor_output.hpp"
 #include "line_layout.hpp"
@@ -34,8 +33,7 @@ struct Drawing {
   // The question is drawn too, from the cursor's row.
   bool from_cursor = true;
   bool put_off = false;
-  // The size drawn at, and the least and the most of each side noted since.
-  WindowSize size, least, most;
+  WindowSize size;
   // The first row drawn, and how many rows from it show the line, all on the screen.
   int top = 0;
   int shown_rows = 1;
@@ -130,14 +128,6 @@ void scroll_off_the_top(TerminalOutput& out, WindowSize size, const DrawnText& l
   draw_anew_from_cursor();
 }
 
-// Folds a size the window has had since the last drawing into the least and the most.
-void note_size(WindowSize size) {
-  drawing.least = {std::min(size.width, drawing.least.width),
-                   std::min(size.height, drawing.least.height)};
-  drawing.most = {std::max(size.width, drawing.most.width),
-                  std::max(size.height, drawing.most.height)};
-}
-
 // The window's size has changed since the line was drawn. Terminals rewrap or cut a row that
 // ran on or is wider than the new width, some move the cursor within such a row in a lower
 // window, and some bring back rows that went to the scrollback in a taller one: then the
@@ -148,17 +138,15 @@ void note_size(WindowSize size) {
 void follow_new_size(WindowSize size, const DrawnText& laid_out, TerminalOutput& out) {
   const int question_rows = drawing.question_rows;
   const int rows = question_rows + std::max(drawing.end.row, drawing.cursor_row) + 1;
-  note_size(size);
-  const auto [least, most] = std::pair(drawing.least, drawing.most);
-  const bool lower = least.height < drawing.size.height || most.height > size.height;
   // A row as wide as the new width stays whole, the cursor after it on its last column.
-  if ((most.width != least.width && (drawing.wrapped || drawing.widest > least.width)) ||
-      (lower && drawing.wrapped) || !drawing.fitted || rows > least.height) {
+  if ((size.width != drawing.size.width && (drawing.wrapped || drawing.widest > size.width)) ||
+      (size.height < drawing.size.height && drawing.wrapped) || !drawing.fitted ||
+      rows > size.height) {
     scroll_off_the_top(out, size, laid_out);
     return;
   }
   // A lower window may take rows off below the cursor.
-  if (lower) {
+  if (size.height < drawing.size.height) {
     drawing.shown_rows = std::min(drawing.shown_rows, drawing.cursor_row + 1);
   }
   if (question_rows > 0) {
@@ -195,11 +183,7 @@ int first_row_shown(const DrawnText& laid_out, int height) {
 void begin_drawing() {
   drawing = Drawing{};
   // A change of size before the first drawing is no change to the line.
-  drawing.size = drawing.least = drawing.most = window_size();
-}
-
-void note_window_size() {
-  note_size(window_size());
+  drawing.size = window_size();
 }
 
 void draw_anew_from_cursor() {
@@ -217,7 +201,7 @@ void draw_line(const LineView& line, bool size_signalled) {
   if (!drawing.from_cursor && resized) {
     follow_new_size(size, laid_out, out);
   }
-  drawing.size = drawing.least = drawing.most = size;
+  drawing.size = size;
   const int top = first_row_shown(laid_out, size.height);
   const int last = std::min(std::max(laid_out.end.row, laid_out.point.row), top + size.height - 1);
   // Nothing of the line is on the screen yet, nor below the cursor: the question and the

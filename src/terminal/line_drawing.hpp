@@ -29,10 +29,6 @@ void draw_anew_from_cursor();
 // sizes in a row may end where they began, a terminal having cut rows at one between.
 void draw_line(const LineView& line, bool size_signalled = false);
 
-// Notes the window's size, one of several in a row perhaps, the next drawing at the last:
-// a row may not have stayed whole at one between.
-void note_window_size();
-
 // Draws the line, unless more keys are waiting: a paste costs one drawing, not one a key.
 void draw_line_when_no_key_waits(const LineView& line);
 

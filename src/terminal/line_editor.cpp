@@ -412,12 +412,6 @@ void come_back_to_terminal() {
   }
 }
 
-void note_new_size() {
-  if (session.draws_lines) {
-    note_window_size();
-  }
-}
-
 void fit_new_size() {
   if (session.draws_lines) {
     draw_line(line_now(), true);

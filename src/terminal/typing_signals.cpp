@@ -10,8 +10,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
-#include <ctime>
-#include <utility>
 
 #include "signal_policy.hpp"
 #include "terminal_owner.hpp"
@@ -46,12 +44,6 @@ int stop_sent = -1;
 // a key.
 sigset_t waiting_mask;
 sigset_t key_wait_mask;
-// A new window size is drawn once no other has come for 30 ms (in nanoseconds), or at the
-// next key: a window dragged passes through many, and a drawing for one that a terminal
-// carries out at the next (VTE reflows with output on its way) leaves rows of it behind.
-constexpr long long settle_time = 30'000'000;
-bool size_waits = false;
-timespec size_came{};
 
 std::size_t index_of(int signal) {
   return static_cast<std::size_t>(signal);
@@ -136,17 +128,10 @@ void on_signal(int signal) {
   errno = saved_errno;
 }
 
-void draw_new_size() {
-  if (std::exchange(size_waits, false)) {
-    fit_new_size();
-  }
-}
-
 // After a stop the terminal is the shell's, and the cursor where the shell left it (after
 // `fg`, below the shell's lines): a signal sent meanwhile ends the process without moving it.
 void end_with(int signal) {
   if (in_foreground() && terminal_as_editor_left_it()) {
-    draw_new_size();
     leave_terminal();
   }
   static_cast<void>(::raise(signal));
@@ -159,7 +144,6 @@ void end_with(int signal) {
 bool stop_with(int signal) {
   const bool leaving = can_be_stopped() && in_foreground();
   if (leaving) {
-    draw_new_size();
     leave_terminal();
   }
   take_default_action(signal, key_wait_mask);
@@ -191,11 +175,6 @@ int act_on_caught_signals() {
     }
     const bool resumed = take_caught(SIGCONT);
     const bool resized = take_caught(SIGWINCH);
-    if (resized) {
-      note_new_size();
-      size_waits = true;
-      ::clock_gettime(CLOCK_MONOTONIC, &size_came);
-    }
     // After a stop from outside (SIGSTOP) the resume is all there is to see. A job continued
     // in the background (`bg`) leaves the terminal to the shell: it stops again, as a read
     // would, for the shell to continue it as it brings it to the foreground (the shell would
@@ -212,25 +191,12 @@ int act_on_caught_signals() {
     }
     // A resume that followed no stop, the terminal as the editor left it, changes nothing.
     if (resumed && !terminal_as_editor_left_it()) {
-      size_waits = false;
       come_back_to_terminal();
+    } else if (resized) {
+      fit_new_size();
     }
   }
   return 0;
-}
-
-// The time-out of the wait for a key: until a new size has settled; drawn once it has.
-const timespec* size_settling(timespec& left) {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  const long long passed =
-      (now.tv_sec - size_came.tv_sec) * 1'000'000'000LL + (now.tv_nsec - size_came.tv_nsec);
-  if (!size_waits || passed >= settle_time) {
-    draw_new_size();
-    return nullptr;
-  }
-  left = {0, static_cast<long>(settle_time - passed)};
-  return &left;
 }
 
 // A signal that came while a key was waiting is let in: a wait that finds a key ready lets
@@ -252,13 +218,11 @@ int wait_for_key() {
       return -1;
     }
     std::array<pollfd, 2> ready{{{STDIN_FILENO, POLLIN, 0}, {stop_sent, POLLIN, 0}}};
-    timespec left{};
     // The signals are let through only while waiting, and any that comes then ends the
     // wait, as a stop does, pending: none can slip in between a look at the caught signals
     // and the wait.
-    const int count = ::ppoll(ready.data(), ready.size(), size_settling(left), &key_wait_mask);
+    const int count = ::ppoll(ready.data(), ready.size(), nullptr, &key_wait_mask);
     if (count > 0 && ready[0].revents != 0) {
-      draw_new_size();
       return 0;
     }
     if (count < 0 && errno != EINTR) {
@@ -339,7 +303,6 @@ void take_typing_signals() {
   ::sigprocmask(SIG_BLOCK, &typing_signal_set, &waiting_mask);
   sigorset(&key_wait_mask, &waiting_mask, &stop_signal_set);
   std::ranges::fill(caught, 0);
-  size_waits = false;
   left_for_editor = 1;
 }
 

@@ -7,11 +7,9 @@
 //   editor found put back on the terminal;
 // - after it goes on, whoever stopped it: the terminal taken into the editor's modes again,
 //   and the line drawn anew from the cursor's row, for the window's present size;
-// - at each new window size signalled: the size noted; once sizes have settled, the line
-//   drawn anew.
+// - at a new window size: the line drawn anew.
 void leave_terminal();
 void come_back_to_terminal();
-void note_new_size();
 void fit_new_size();
 
 // Stops the process until its job has the terminal, as a read from the background does: a

@@ -7,7 +7,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -143,15 +142,7 @@ std::size_t bytes_written_by(pid_t process) {
 
 bool waits_for_input(pid_t process) {
   const std::string where = process_file(process, "wchan");
-  if (where.find("poll") == std::string::npos && where.find("select") == std::string::npos) {
-    return false;
-  }
-  // A ppoll's third argument is its time-out: none, or the wait is one for a time too.
-  std::istringstream call(process_file(process, "syscall"));
-  long number = -1;
-  std::string arguments[3];
-  call >> number >> arguments[0] >> arguments[1] >> arguments[2];
-  return number != SYS_ppoll || arguments[2] == "0x0";
+  return where.find("poll") != std::string::npos || where.find("select") != std::string::npos;
 }
 
 std::size_t bytes_as_written(std::string_view output) {

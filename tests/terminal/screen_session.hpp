@@ -71,7 +71,7 @@ std::string process_file(pid_t pid, const char* name);
 std::size_t bytes_read_by(pid_t process);
 std::size_t bytes_written_by(pid_t process);
 
-// Whether the process sleeps waiting for input, and for nothing else: no time-out runs.
+// Whether the process sleeps waiting for input.
 bool waits_for_input(pid_t process);
 
 // The bytes of what a terminal put out, as written to it: the terminal's output processing

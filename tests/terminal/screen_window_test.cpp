@@ -6,7 +6,6 @@
 // is counted by.
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/types.h>
 
 #include <algorithm>
@@ -14,7 +13,6 @@
 #include <functional>
 #include <memory>
 #include <ostream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -582,18 +580,6 @@ TEST_P(InTheWindow, AWindowMadeLowerUnderTheCursorKeepsTheRowsAboveTheLine) {
   EXPECT_EQ(emulator->row(emulator->cursor_row() - 1), question_end) << emulator->text();
 }
 
-// Whether process waits for input with signal neither pending nor held back: it has taken it.
-bool has_taken(pid_t process, int signal) {
-  std::istringstream status(process_file(process, "status"));
-  bool pending = false;
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) {
-      pending = pending || ((std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1) != 0;
-    }
-  }
-  return !pending && process_file(process, "wchan").find("poll") != std::string::npos;
-}
-
 // kitty moves the cursor to the last row of a wrapped line when the window gets lower. With
 // the answer to 14 above and the cursor on the first row of a line of two, the window made
 // lower and the cursor moved so: the question shows once, right above the line, the cursor
@@ -613,36 +599,6 @@ TEST(InTheWindow, ALowerWindowThatMovesTheCursorWithinALineShowsTheQuestionOnce)
   session.resize(20, 80, ScreenSession::Size::passing);
   session.move_as_the_emulator("\x1b[B");
   session.resize(20, 80);
-  ASSERT_TRUE(session.wait_until([&] {
-    const int line_row = session.cursor_row_index();
-    return session.rows_starting(prompt) == 1 && session.row(line_row - 1) == prompt &&
-           session.cursor_row() == line.substr(0, 80) && session.cursor_column() == 0 &&
-           session.row(line_row + 1) == line.substr(80);
-  })) << session.screen_and_processes();
-}
-
-// The same, the window made lower and at once as tall as it was, sizes drawn as one: the
-// line is drawn once they have settled, at the top of a screen scrolled off, as at the lower
-// size alone. (A drawing at each, where the two come further apart, shows the same.)
-TEST(InTheWindow, ALowerWindowAndBackAtOnceShowsTheQuestionOnce) {
-  ScreenSession session(utf8_locale, 24, 80);
-  session.run("tvchan");
-  ASSERT_TRUE(session.wait_until([&] { return session.rows_starting(prompt) == 1; }))
-      << session.text();
-  session.type("14\r");
-  const std::string line = wrapped_line();
-  session.type(line + "\x1b[H");
-  ASSERT_TRUE(session.wait_until([&] {
-    return session.rows_starting(prompt) == 2 && session.cursor_row() == line.substr(0, 80) &&
-           session.cursor_column() == 0;
-  })) << session.screen_and_processes();
-  session.resize(20, 80);
-  session.move_as_the_emulator("\x1b[B");
-  // Taken before the next: sizes signalled as one are sizes passing, which no program sees.
-  const pid_t program = session.foreground_group();
-  ASSERT_TRUE(session.wait_until([&] { return has_taken(program, SIGWINCH); }))
-      << session.screen_and_processes();
-  session.resize(24, 80);
   ASSERT_TRUE(session.wait_until([&] {
     const int line_row = session.cursor_row_index();
     return session.rows_starting(prompt) == 1 && session.row(line_row - 1) == prompt &&
