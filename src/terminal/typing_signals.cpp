@@ -83,6 +83,14 @@ struct sigaction catching() {
   return action;
 }
 
+// Lets the signals pending that mask does not hold back in, for a moment, and their handler
+// act on them.
+void let_pending_signals_in(const sigset_t& mask) {
+  sigset_t before;
+  ::sigprocmask(SIG_SETMASK, &mask, &before);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
 // Lets signal, raised or pending already, take its default action: the process ends, or
 // stops until it is continued (or goes on, where a resume has discarded the stop). Meanwhile
 // the signals of letting_in come in too, but the one taken: within a line, a resume and a
@@ -92,9 +100,7 @@ void take_default_action(int signal, sigset_t letting_in) {
   default_action.sa_handler = SIG_DFL;
   ::sigaction(signal, &default_action, nullptr);
   sigdelset(&letting_in, signal);
-  sigset_t before;
-  ::sigprocmask(SIG_SETMASK, &letting_in, &before);
-  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  let_pending_signals_in(letting_in);
   const struct sigaction caught_again = catching();
   ::sigaction(signal, &caught_again, nullptr);
 }
@@ -199,20 +205,14 @@ int act_on_caught_signals() {
   return 0;
 }
 
-// A signal that came while a key was waiting is let in: a wait that finds a key ready lets
-// none in, so a paste would otherwise hold back a resize or a stop to its end.
-void let_pending_signals_in() {
-  sigset_t before;
-  ::sigprocmask(SIG_SETMASK, &key_wait_mask, &before);
-  ::sigprocmask(SIG_SETMASK, &before, nullptr);
-}
-
 // Waits until standard input has a byte to read (or its end, or an error), acting on the
 // signals caught before then. Returns 0, or -1 with errno (EIO where a job continued in the
 // background can never have the terminal).
 int wait_for_key() {
   for (;;) {
-    let_pending_signals_in();
+    // A signal that came while a key was waiting: a wait that finds a key ready lets none
+    // in, so a paste would otherwise hold back a resize or a stop to its end.
+    let_pending_signals_in(key_wait_mask);
     if (const int error = act_on_caught_signals(); error != 0) {
       errno = error;
       return -1;
