@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -32,6 +33,8 @@ namespace screen {
 namespace {
 
 constexpr const char* session_name = "property";
+// A query's answer takes milliseconds, seconds on a loaded machine.
+constexpr auto query_bound = std::chrono::seconds(3);
 
 // The display: as wide and as high as any window, with room for the reply to a query, which
 // GNU screen cuts at the display's width.
@@ -289,6 +292,23 @@ std::string GnuScreenSession::command(const std::vector<std::string>& arguments)
   return run_program(line, environment_).first;
 }
 
+std::string GnuScreenSession::query(const std::string& name) const {
+  // GNU screen 5 now and then leaves a query unanswered, its client waiting: one that has
+  // no answer within a few seconds is asked again, until the step's bound.
+  const auto give_up = std::chrono::steady_clock::now() + step_deadline;
+  for (;;) {
+    const auto attempt_ends = std::min(give_up, std::chrono::steady_clock::now() + query_bound);
+    try {
+      return run_program({"screen", "-S", session_name, "-Q", name}, environment_, attempt_ends)
+          .first;
+    } catch (const std::runtime_error&) {
+      if (attempt_ends == give_up) {
+        throw;
+      }
+    }
+  }
+}
+
 void GnuScreenSession::send(std::string_view keys) {
   if (keys.empty()) {
     return;
@@ -315,7 +335,7 @@ void GnuScreenSession::take_picture() {
   command({"-X", "hardcopy", "-h", hardcopy_});
   // The server takes commands one after another: once it answers this query, the hardcopy
   // before it is written. "(column,row)/(columns,rows)...", counted from 1.
-  std::istringstream info(command({"-Q", "info"}));
+  std::istringstream info(query("info"));
   char mark = 0;
   int column = 0;
   int row = 0;

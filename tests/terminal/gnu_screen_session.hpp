@@ -42,6 +42,8 @@ class GnuScreenSession final : public PaneSession {
  private:
   // Runs screen with arguments, on this session's server.
   std::string command(const std::vector<std::string>& arguments) const;
+  // What screen -Q name answers.
+  std::string query(const std::string& name) const;
   void start_server();
   void attach_display();
   // Ends the server, with the window's processes, and the display, each killed if it has not

@@ -56,6 +56,13 @@ int wait_for_exit_by(pid_t pid, std::chrono::steady_clock::time_point give_up) {
 
 std::pair<std::string, int> run_program(const std::vector<std::string>& arguments,
                                         std::vector<std::string> environment) {
+  return run_program(arguments, std::move(environment),
+                     std::chrono::steady_clock::now() + step_deadline);
+}
+
+std::pair<std::string, int> run_program(const std::vector<std::string>& arguments,
+                                        std::vector<std::string> environment,
+                                        std::chrono::steady_clock::time_point give_up) {
   int pipe_ends[2];
   check_system_call(::pipe2(pipe_ends, O_CLOEXEC) == 0, "pipe2");
   posix_spawn_file_actions_t actions;
@@ -74,7 +81,6 @@ std::pair<std::string, int> run_program(const std::vector<std::string>& argument
     errno = spawned;
     check_system_call(false, "posix_spawnp");
   }
-  const auto give_up = std::chrono::steady_clock::now() + step_deadline;
   std::string output;
   char buffer[65536];
   for (;;) {

@@ -24,7 +24,11 @@ int milliseconds_left(std::chrono::steady_clock::time_point give_up);
 int wait_for_exit_by(pid_t pid, std::chrono::steady_clock::time_point give_up);
 
 // Runs a program with arguments and environment; returns what it writes to standard output
-// and its exit status. Throws if it has not written all by the step's bound, and kills it.
+// and its exit status. Throws if it has not written all by give_up (the step's bound), and
+// kills it.
+std::pair<std::string, int> run_program(const std::vector<std::string>& arguments,
+                                        std::vector<std::string> environment,
+                                        std::chrono::steady_clock::time_point give_up);
 std::pair<std::string, int> run_program(const std::vector<std::string>& arguments,
                                         std::vector<std::string> environment);
 
