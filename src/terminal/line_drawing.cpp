@@ -115,16 +115,30 @@ void move_to_point(TerminalOutput& out, Place end, Place point) {
   }
 }
 
-// Scrolls what the screen shows off the top into the scrollback, rather than erase it (some
-// terminals keep nothing of an erased screen): a line feed a row, from the line's last row
-// (of the rows drawn, or of those a terminal that rewraps made of them), for the top.
+// From the first row drawn, which the cursor is at the start of, to the end of the screen.
+// GNU screen saves the whole screen in its scrollback at an erasure to the end from the
+// screen's first row, which the line's may be: so that row is erased on its own, and the
+// rest from the row below.
+void erase_drawn_rows(TerminalOutput& out, int rows) {
+  out.put("\r\x1b[K");
+  if (rows > 1) {
+    out.put("\x1b[B\x1b[J\x1b[A");
+  }
+}
+
+// Scrolls what the screen shows off into the scrollback, rather than erase it (some terminals
+// keep nothing of an erased screen): a line feed a row from the line's last row (as drawn, or
+// as a terminal that rewraps made it), then as many rows up, not home: a terminal that meets
+// this at a taller size keeps rows above, drawn over by nothing. What is below is erased.
 void scroll_off_the_top(TerminalOutput& out, WindowSize size, const DrawnText& laid_out) {
   out.move(std::max(drawing.end.row - drawing.cursor_row, laid_out.end.row - laid_out.point.row),
            'B');
-  for (int row = 0; row < std::min(size.height, tallest_scroll); ++row) {
+  const int rows = std::min(size.height, tallest_scroll);
+  for (int row = 0; row < rows; ++row) {
     out.put("\n");
   }
-  out.put("\x1b[H");
+  out.move(rows - 1, 'A');
+  erase_drawn_rows(out, rows);
   draw_anew_from_cursor();
 }
 
@@ -153,17 +167,6 @@ void follow_new_size(WindowSize size, const DrawnText& laid_out, TerminalOutput&
     out.move(drawing.cursor_row + question_rows, 'A');
     out.put("\r\x1b[K\x1b[B\x1b[J\x1b[A");
     draw_anew_from_cursor();
-  }
-}
-
-// From the first row drawn, which the cursor is at the start of, to the end of the screen.
-// GNU screen saves the whole screen in its scrollback at an erasure to the end from the
-// screen's first row, which the line's may be: so that row is erased on its own, and the
-// rest from the row below.
-void erase_drawn_rows(TerminalOutput& out) {
-  out.put("\r\x1b[K");
-  if (drawing.shown_rows > 1) {
-    out.put("\x1b[B\x1b[J\x1b[A");
   }
 }
 
@@ -221,7 +224,7 @@ void draw_line(const LineView& line, bool size_signalled) {
     drawing.fitted = true;
   } else if (!appending) {
     out.move(drawing.cursor_row - drawing.top, 'A');
-    erase_drawn_rows(out);
+    erase_drawn_rows(out, drawing.shown_rows);
   }
   const DrawnText drawn =
       draw_text(line.prompt, line.text, line.point, size.width, out,

@@ -405,6 +405,50 @@ TEST(InTheWindow, AChangeOfSizeBeforeTheTerminalDrewTheKeysLeavesNoRowBehind) {
   })) << session.text();
 }
 
+// A drawing at the top of a screen scrolled off, made for 24 rows of 30 columns, that the
+// terminal meets at 40 rows (a size between two signals, or rows given back from the
+// scrollback): its line feeds scroll nothing off, and the question is drawn below what is
+// left above, not over it. The answer and the line it answers stay whole, nothing is left
+// below the line, and at the next size the question shows whole right above the line.
+TEST(InTheWindow, ADrawingAtTheTopMetAtATallerSizeDrawsOverNoRowAboveIt) {
+  ScreenSession session(utf8_locale, 24, 80);
+  session.run("tvchan");
+  session.type("14\r");
+  session.type("21");
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.cursor_row() == "21" && session.row(session.cursor_row_index() - 1) == prompt;
+  })) << session.screen_and_processes();
+  session.hold_output();
+  session.resize(24, 30);
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.unread_keys() == 0 && session.held_output().ends_with("21");
+  })) << testing::PrintToString(session.held_output());
+  session.resize(40, 30, ScreenSession::Size::passing);
+  session.release_output();
+  session.resize(40, 30);
+  const auto shown_once = [&](std::string_view row) {
+    int count = 0;
+    for (int i = 0; i < session.scrolled_rows(); ++i) {
+      count += session.scrolled_row(i) == row ? 1 : 0;
+    }
+    for (int i = 0; i < session.rows(); ++i) {
+      count += session.row(i) == row ? 1 : 0;
+    }
+    return count == 1;
+  };
+  ASSERT_TRUE(session.wait_until([&] {
+    const int line_row = session.cursor_row_index();
+    bool nothing_below = true;
+    for (int i = line_row + 1; i < session.rows(); ++i) {
+      nothing_below = nothing_below && session.row(i).empty();
+    }
+    return session.cursor_row() == "21" && session.cursor_column() == 2 &&
+           session.row(line_row - 2) == prompt.substr(0, 30) &&
+           session.row(line_row - 1) == prompt.substr(30) && nothing_below && shown_once("14") &&
+           shown_once("Channel 14 is UHF") && shown_once("Channel frequency is 473 MHz");
+  })) << session.screen_and_processes();
+}
+
 // Keys that add to the end of a line write only themselves, no movement of the cursor nor an
 // erasure: a terminal that meets a new window size before it draws them (VTE, right after a
 // burst of keys), and rewraps the line's rows into fewer, takes no row above the line for one
