@@ -144,14 +144,12 @@ void scroll_off_the_top(TerminalOutput& out, WindowSize size, const DrawnText& l
 
 // The window's size has changed since the line was drawn. Terminals rewrap or cut a row that
 // ran on or is wider than the new width, some move the cursor within such a row in a lower
-// window, and some bring back rows that went to the scrollback in a taller one: then the
-// screen is scrolled off and the question and the line drawn at the top. Otherwise every row
-// stays whole, and the line is drawn again in place (rows drawn since the question count:
-// the terminal may meet the new size before it has read the later ones), the question too,
-// which a terminal that cuts rows may have cut at a width between.
+// window, and some bring back rows from the scrollback in a taller one: then the screen is
+// scrolled off. Else every row stays whole, and the line is drawn again in place (rows drawn
+// since the question count: the terminal may meet the new size before the later ones), with
+// the question, which a terminal that cuts rows may have cut at a width between.
 void follow_new_size(WindowSize size, const DrawnText& laid_out, TerminalOutput& out) {
-  const int question_rows = drawing.question_rows;
-  const int rows = question_rows + std::max(drawing.end.row, drawing.cursor_row) + 1;
+  const int rows = drawing.question_rows + std::max(drawing.end.row, drawing.cursor_row) + 1;
   // A row as wide as the new width stays whole, the cursor after it on its last column.
   if ((size.width != drawing.size.width && (drawing.wrapped || drawing.widest > size.width)) ||
       (size.height < drawing.size.height && drawing.wrapped) || !drawing.fitted ||
@@ -163,9 +161,9 @@ void follow_new_size(WindowSize size, const DrawnText& laid_out, TerminalOutput&
   if (size.height < drawing.size.height) {
     drawing.shown_rows = std::min(drawing.shown_rows, drawing.cursor_row + 1);
   }
-  if (question_rows > 0) {
-    out.move(drawing.cursor_row + question_rows, 'A');
-    out.put("\r\x1b[K\x1b[B\x1b[J\x1b[A");
+  if (drawing.question_rows > 0) {
+    out.move(drawing.cursor_row + drawing.question_rows, 'A');
+    erase_drawn_rows(out, 2);
     draw_anew_from_cursor();
   }
 }
@@ -260,11 +258,10 @@ void catch_up_drawing(const LineView& line) {
 }
 
 void draw_at_top(const LineView& line) {
-  {
-    TerminalOutput out(write_to_terminal, nullptr);
-    const WindowSize size = window_size();
-    scroll_off_the_top(out, size, lay_out_text(line.prompt, line.text, line.point, size.width));
-  }
+  TerminalOutput out(write_to_terminal, nullptr);
+  const WindowSize size = window_size();
+  scroll_off_the_top(out, size, lay_out_text(line.prompt, line.text, line.point, size.width));
+  out.flush();
   draw_line(line);
 }
 
