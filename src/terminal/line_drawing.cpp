@@ -142,18 +142,18 @@ void scroll_off_the_top(TerminalOutput& out, WindowSize size, const DrawnText& l
   draw_anew_from_cursor();
 }
 
-// The window's size has changed since the line was drawn. Terminals rewrap or cut a row that
-// ran on or is wider than the new width, some move the cursor within such a row in a lower
-// window, and some bring back rows from the scrollback in a taller one: then the screen is
-// scrolled off. Else every row stays whole, and the line is drawn again in place (rows drawn
-// since the question count: the terminal may meet the new size before the later ones), with
-// the question, which a terminal that cuts rows may have cut at a width between.
+// The window's size has changed since the line was drawn. A row that ran on is joined to the
+// next by a terminal that meets the drawing at a wider size (sizes in a row: going up in place
+// would go over the rows above), or has the cursor moved within it in a lower window; one
+// wider than the new width is rewrapped or cut; some terminals bring back rows from the
+// scrollback in a taller window: then the screen is scrolled off. Else the line is drawn
+// again in place (rows drawn since the question count: the terminal may meet the new size
+// before the later ones), and the question, which a terminal that cuts rows may have cut.
 void follow_new_size(WindowSize size, const DrawnText& laid_out, TerminalOutput& out) {
   const int rows = drawing.question_rows + std::max(drawing.end.row, drawing.cursor_row) + 1;
   // A row as wide as the new width stays whole, the cursor after it on its last column.
-  if ((size.width != drawing.size.width && (drawing.wrapped || drawing.widest > size.width)) ||
-      (size.height < drawing.size.height && drawing.wrapped) || !drawing.fitted ||
-      rows > size.height) {
+  if (drawing.wrapped || (size.width != drawing.size.width && drawing.widest > size.width) ||
+      !drawing.fitted || rows > size.height) {
     scroll_off_the_top(out, size, laid_out);
     return;
   }

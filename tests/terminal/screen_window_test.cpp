@@ -303,8 +303,10 @@ TEST_P(AfterAChangeOfSize, TheQuestionShowsWholeAboveTheLine) {
   }
 }
 
-// At 30 columns the question takes two rows. The window made taller, twice: the question is
-// drawn again on its own two rows, once, right above the line, the earlier one kept.
+// At 30 columns the question takes two rows. The window made taller, twice: a row that ran on
+// may join the next if the terminal meets the drawing at a wider size (sizes in a row), where
+// going up in place would go over the answers above, so the screen is scrolled off. The
+// question shows whole, once, right above the line, and the earlier answer once, kept.
 TEST_P(InTheWindow, ATallerWindowDrawsAWrappedQuestionOnItsOwnRows) {
   const std::unique_ptr<Emulator> emulator = start_program(GetParam(), 24, 30);
   emulator->type("14\r");
@@ -319,8 +321,10 @@ TEST_P(InTheWindow, ATallerWindowDrawsAWrappedQuestionOnItsOwnRows) {
     emulator->type(".");
     ASSERT_TRUE(emulator->wait_until([&] {
       const std::vector<std::string> shown = emulator->rows();
+      const std::vector<std::string> kept = emulator->kept_rows();
       return question_and_line_shown(*emulator, line, 30) &&
-             std::count(shown.begin(), shown.end(), question_rows.front()) == 2;
+             std::count(shown.begin(), shown.end(), question_rows.front()) == 1 &&
+             std::count(kept.begin(), kept.end(), "Channel 14 is UHF") == 1;
     })) << "at "
         << rows << " rows\n"
         << emulator->text();
