@@ -409,6 +409,16 @@ TEST(InTheWindow, AChangeOfSizeBeforeTheTerminalDrewTheKeysLeavesNoRowBehind) {
   })) << session.text();
 }
 
+// At 80 columns: 14 answered, and 21 typed on the line below the next question.
+void answer_14_and_type_21(ScreenSession& session) {
+  session.run("tvchan");
+  session.type("14\r");
+  session.type("21");
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.cursor_row() == "21" && session.row(session.cursor_row_index() - 1) == prompt;
+  })) << session.screen_and_processes();
+}
+
 // A drawing at the top of a screen scrolled off, made for 24 rows of 30 columns, that the
 // terminal meets at 40 rows (a size between two signals, or rows given back from the
 // scrollback): its line feeds scroll nothing off, and the question is drawn below what is
@@ -416,12 +426,7 @@ TEST(InTheWindow, AChangeOfSizeBeforeTheTerminalDrewTheKeysLeavesNoRowBehind) {
 // below the line, and at the next size the question shows whole right above the line.
 TEST(InTheWindow, ADrawingAtTheTopMetAtATallerSizeDrawsOverNoRowAboveIt) {
   ScreenSession session(utf8_locale, 24, 80);
-  session.run("tvchan");
-  session.type("14\r");
-  session.type("21");
-  ASSERT_TRUE(session.wait_until([&] {
-    return session.cursor_row() == "21" && session.row(session.cursor_row_index() - 1) == prompt;
-  })) << session.screen_and_processes();
+  ASSERT_NO_FATAL_FAILURE(answer_14_and_type_21(session));
   session.hold_output();
   session.resize(24, 30);
   ASSERT_TRUE(session.wait_until([&] {
@@ -494,12 +499,7 @@ TEST_P(KeysAddedAtTheEnd, WriteOnlyThemselves) {
 // answer above stays where it was, as the terminal cut it.
 TEST(InTheWindow, SizesInARowWhoseSignalsCameAsOneShowTheQuestionWhole) {
   ScreenSession session(utf8_locale, 24, 80);
-  session.run("tvchan");
-  session.type("14\r");
-  session.type("21");
-  ASSERT_TRUE(session.wait_until([&] {
-    return session.cursor_row() == "21" && session.row(session.cursor_row_index() - 1) == prompt;
-  })) << session.screen_and_processes();
+  ASSERT_NO_FATAL_FAILURE(answer_14_and_type_21(session));
   const int line_row = session.cursor_row_index();
   session.resize(24, 6, ScreenSession::Size::passing);
   session.resize(24, 57);
