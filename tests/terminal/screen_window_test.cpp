@@ -493,6 +493,31 @@ TEST_P(KeysAddedAtTheEnd, WriteOnlyThemselves) {
   })) << session.screen_and_processes();
 }
 
+// Rows below the line that the terminal made of a drawing it met at another size (here put
+// there as the emulator's own doing) are scrolled up with the rest, onto the rows the
+// question and the line are drawn on at the top, and erased, not left behind them.
+TEST(InTheWindow, ADrawingAtTheTopErasesWhatTheTerminalLeftBelowTheLine) {
+  ScreenSession session(utf8_locale, 24, 80);
+  ASSERT_NO_FATAL_FAILURE(answer_14_and_type_21(session));
+  session.hold_output();
+  session.resize(24, 30);
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.unread_keys() == 0 && session.held_output().ends_with("21");
+  })) << testing::PrintToString(session.held_output());
+  session.move_as_the_emulator(
+      "\x1b"
+      "7\r\n\n" +
+      std::string(25, '#') +
+      "\x1b"
+      "8");
+  session.release_output();
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.cursor_row_index() == 2 && session.cursor_row() == "21" &&
+           session.row(0) == prompt.substr(0, 30) && session.row(1) == prompt.substr(30) &&
+           session.text().find('#') == std::string::npos;
+  })) << session.screen_and_processes();
+}
+
 // Two sizes in a row, 80 then 6 then 57 columns, whose signals come as one: the program sees
 // 57 alone, at which every row it drew stays whole, but libvterm, as xterm, has cut the
 // question at 6. The question is drawn again in place, whole, with the line below it, and the
