@@ -163,7 +163,7 @@ void follow_new_size(WindowSize size, const DrawnText& laid_out, TerminalOutput&
   }
   if (drawing.question_rows > 0) {
     out.move(drawing.cursor_row + drawing.question_rows, 'A');
-    erase_drawn_rows(out, 2);
+    erase_drawn_rows(out, rows);
     draw_anew_from_cursor();
   }
 }
