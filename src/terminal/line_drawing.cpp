@@ -115,10 +115,10 @@ void move_to_point(TerminalOutput& out, Place end, Place point) {
   }
 }
 
-// From the first row drawn, which the cursor is at the start of, to the end of the screen.
-// GNU screen saves the whole screen in its scrollback at an erasure to the end from the
-// screen's first row, which the line's may be: so that row is erased on its own, and the
-// rest from the row below.
+// From the cursor's row, the first of rows to draw on, to the end of the screen. GNU screen
+// saves the whole screen in its scrollback at an erasure to the end from its first row, which
+// this may be: so that row is erased on its own, and the rest from the row below, where there
+// is one (on the screen's last row, ESC [ B would not move, and ESC [ A would leave the row).
 void erase_drawn_rows(TerminalOutput& out, int rows) {
   out.put("\r\x1b[K");
   if (rows > 1) {
@@ -127,9 +127,9 @@ void erase_drawn_rows(TerminalOutput& out, int rows) {
 }
 
 // Scrolls what the screen shows off into the scrollback, rather than erase it (some terminals
-// keep nothing of an erased screen): a line feed a row from the line's last row (as drawn, or
-// as a terminal that rewraps made it), then as many rows up, not home: a terminal that meets
-// this at a taller size keeps rows above, drawn over by nothing. What is below is erased.
+// keep nothing of an erased screen): line feeds, a row each, from the line's last row (as drawn
+// or as a terminal rewrapped it), then up to the row after it, not home, for a terminal meeting
+// this at a taller size keeps rows above; rows it left below come up there, and are erased.
 void scroll_off_the_top(TerminalOutput& out, WindowSize size, const DrawnText& laid_out) {
   out.move(std::max(drawing.end.row - drawing.cursor_row, laid_out.end.row - laid_out.point.row),
            'B');

@@ -179,7 +179,7 @@ class ScreenSession {
   void hold_output() { holding_ = true; }
   void release_output();
   // Bytes the emulator acts on as its own doing, not the program's: a terminal's own move of
-  // the cursor at a change of size, as kitty makes one.
+  // the cursor at a change of size, as kitty makes one, or rows it made of a drawing.
   void move_as_the_emulator(std::string_view bytes) {
     vterm_input_write(vterm_, bytes.data(), bytes.size());
   }

@@ -422,8 +422,8 @@ void answer_14_and_type_21(ScreenSession& session) {
 // A drawing at the top of a screen scrolled off, made for 24 rows of 30 columns, that the
 // terminal meets at 40 rows (a size between two signals, or rows given back from the
 // scrollback): its line feeds scroll nothing off, and the question is drawn below what is
-// left above, not over it. The answer and the line it answers stay whole, nothing is left
-// below the line, and at the next size the question shows whole right above the line.
+// left above, not over it, with the line below it and nothing after. The answer and the line
+// it answers stay whole. Told the size of 40 rows, the program scrolls it all off, whole.
 TEST(InTheWindow, ADrawingAtTheTopMetAtATallerSizeDrawsOverNoRowAboveIt) {
   ScreenSession session(utf8_locale, 24, 80);
   ASSERT_NO_FATAL_FAILURE(answer_14_and_type_21(session));
@@ -434,7 +434,6 @@ TEST(InTheWindow, ADrawingAtTheTopMetAtATallerSizeDrawsOverNoRowAboveIt) {
   })) << testing::PrintToString(session.held_output());
   session.resize(40, 30, ScreenSession::Size::passing);
   session.release_output();
-  session.resize(40, 30);
   const auto shown_once = [&](std::string_view row) {
     int count = 0;
     for (int i = 0; i < session.scrolled_rows(); ++i) {
@@ -445,7 +444,7 @@ TEST(InTheWindow, ADrawingAtTheTopMetAtATallerSizeDrawsOverNoRowAboveIt) {
     }
     return count == 1;
   };
-  ASSERT_TRUE(session.wait_until([&] {
+  const auto question_and_line_whole = [&] {
     const int line_row = session.cursor_row_index();
     bool nothing_below = true;
     for (int i = line_row + 1; i < session.rows(); ++i) {
@@ -455,6 +454,11 @@ TEST(InTheWindow, ADrawingAtTheTopMetAtATallerSizeDrawsOverNoRowAboveIt) {
            session.row(line_row - 2) == prompt.substr(0, 30) &&
            session.row(line_row - 1) == prompt.substr(30) && nothing_below && shown_once("14") &&
            shown_once("Channel 14 is UHF") && shown_once("Channel frequency is 473 MHz");
+  };
+  ASSERT_TRUE(session.wait_until(question_and_line_whole)) << session.screen_and_processes();
+  session.resize(40, 30);
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.cursor_row_index() == 2 && question_and_line_whole();
   })) << session.screen_and_processes();
 }
 
