@@ -508,12 +508,8 @@ TEST(InTheWindow, ADrawingAtTheTopErasesWhatTheTerminalLeftBelowTheLine) {
   ASSERT_TRUE(session.wait_until([&] {
     return session.unread_keys() == 0 && session.held_output().ends_with("21");
   })) << testing::PrintToString(session.held_output());
-  session.move_as_the_emulator(
-      "\x1b"
-      "7\r\n\n" +
-      std::string(25, '#') +
-      "\x1b"
-      "8");
+  // Two rows below the line, the cursor saved (ESC 7) and put back (ESC 8) around them.
+  session.move_as_the_emulator("\0337\r\n\n" + std::string(25, '#') + "\0338");
   session.release_output();
   ASSERT_TRUE(session.wait_until([&] {
     return session.cursor_row_index() == 2 && session.cursor_row() == "21" &&
