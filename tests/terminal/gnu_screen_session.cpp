@@ -331,6 +331,17 @@ void GnuScreenSession::resize(int rows, int columns) {
 }
 
 void GnuScreenSession::take_picture() {
+  const auto give_up = std::chrono::steady_clock::now() + step_deadline;
+  // A hardcopy read with fewer rows than the window is taken again: GNU screen 5 (Debian
+  // unstable), under load, once had written less than the window by the time it answered.
+  while (!take_hardcopy(give_up)) {
+    if (std::chrono::steady_clock::now() > give_up) {
+      throw std::runtime_error("GNU screen's hardcopy has fewer rows than its window");
+    }
+  }
+}
+
+bool GnuScreenSession::take_hardcopy(std::chrono::steady_clock::time_point give_up) {
   std::filesystem::remove(hardcopy_);
   command({"-X", "hardcopy", "-h", hardcopy_});
   // The server takes commands one after another: once it answers this query, the hardcopy
@@ -345,7 +356,6 @@ void GnuScreenSession::take_picture() {
       window_rows;
   cursor_column_ = column - 1;
   cursor_row_ = row - 1;
-  const auto give_up = std::chrono::steady_clock::now() + step_deadline;
   while (!std::filesystem::exists(hardcopy_)) {
     if (std::chrono::steady_clock::now() > give_up) {
       throw std::runtime_error("GNU screen wrote no hardcopy");
@@ -361,9 +371,10 @@ void GnuScreenSession::take_picture() {
       gnu_screen_version() >= 5 ? decoded_from_utf8(rows) : decoded_from_low_bytes(rows);
   // The window's rows as they were at the hardcopy: a resize asked for may not be made yet.
   if (window_rows <= 0 || static_cast<int>(rows_with_history_.size()) < window_rows) {
-    throw std::runtime_error("GNU screen's hardcopy has fewer rows than its window");
+    return false;
   }
   screen_rows_.assign(rows_with_history_.end() - window_rows, rows_with_history_.end());
+  return true;
 }
 
 }  // namespace screen

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -44,6 +45,9 @@ class GnuScreenSession final : public PaneSession {
   std::string command(const std::vector<std::string>& arguments) const;
   // What screen -Q name answers.
   std::string query(const std::string& name) const;
+  // Takes a hardcopy and reads it, with the cursor; false where it has fewer rows than the
+  // window.
+  bool take_hardcopy(std::chrono::steady_clock::time_point give_up);
   void start_server();
   void attach_display();
   // Ends the server, with the window's processes, and the display, each killed if it has not
