@@ -419,6 +419,17 @@ void answer_14_and_type_21(ScreenSession& session) {
   })) << session.screen_and_processes();
 }
 
+// From there, the window narrowed to 30 columns, below the question's width: the program's
+// drawing at the top of a screen scrolled off, kept from the emulator until released.
+void hold_a_drawing_at_the_top_for_30_columns(ScreenSession& session) {
+  ASSERT_NO_FATAL_FAILURE(answer_14_and_type_21(session));
+  session.hold_output();
+  session.resize(24, 30);
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.unread_keys() == 0 && session.held_output().ends_with("21");
+  })) << testing::PrintToString(session.held_output());
+}
+
 // A drawing at the top of a screen scrolled off, made for 24 rows of 30 columns, that the
 // terminal meets at 40 rows (a size between two signals, or rows given back from the
 // scrollback): its line feeds scroll nothing off, and the question is drawn below what is
@@ -426,12 +437,7 @@ void answer_14_and_type_21(ScreenSession& session) {
 // it answers stay whole. Told the size of 40 rows, the program scrolls it all off, whole.
 TEST(InTheWindow, ADrawingAtTheTopMetAtATallerSizeDrawsOverNoRowAboveIt) {
   ScreenSession session(utf8_locale, 24, 80);
-  ASSERT_NO_FATAL_FAILURE(answer_14_and_type_21(session));
-  session.hold_output();
-  session.resize(24, 30);
-  ASSERT_TRUE(session.wait_until([&] {
-    return session.unread_keys() == 0 && session.held_output().ends_with("21");
-  })) << testing::PrintToString(session.held_output());
+  ASSERT_NO_FATAL_FAILURE(hold_a_drawing_at_the_top_for_30_columns(session));
   session.resize(40, 30, ScreenSession::Size::passing);
   session.release_output();
   const auto shown_once = [&](std::string_view row) {
@@ -502,12 +508,7 @@ TEST_P(KeysAddedAtTheEnd, WriteOnlyThemselves) {
 // question and the line are drawn on at the top, and erased, not left behind them.
 TEST(InTheWindow, ADrawingAtTheTopErasesWhatTheTerminalLeftBelowTheLine) {
   ScreenSession session(utf8_locale, 24, 80);
-  ASSERT_NO_FATAL_FAILURE(answer_14_and_type_21(session));
-  session.hold_output();
-  session.resize(24, 30);
-  ASSERT_TRUE(session.wait_until([&] {
-    return session.unread_keys() == 0 && session.held_output().ends_with("21");
-  })) << testing::PrintToString(session.held_output());
+  ASSERT_NO_FATAL_FAILURE(hold_a_drawing_at_the_top_for_30_columns(session));
   // Two rows below the line, the cursor saved (ESC 7) and put back (ESC 8) around them.
   session.move_as_the_emulator("\0337\r\n\n" + std::string(25, '#') + "\0338");
   session.release_output();
